@@ -1,0 +1,22 @@
+// Keys one frame's camera matrix onto the camera layer.
+#pragma once
+
+#include "maker_library.h"
+#include "rpf_reader.h"
+#include "suite_cache.h"
+
+// The last keyed frame's decomposition, angles as unwrapped.
+extern M_Matrix4Decomp gPreviousDecomp;
+
+hx::KeyTime FrameKeyTime(std::int32_t index, double fps);
+
+// Moves `angle` by whole turns so that angle - previous lies in (-pi, pi].
+// Non-finite angles or differences are left as they are.
+double UnwrapAngle(double angle, double previous);
+
+void KeyCameraFrame(SuiteCache& cache, hx::CompH comp, hx::LayerH layer, std::int32_t index,
+                    const CameraMatrix& matrix);
+void SetKeyframe1D(SuiteCache& cache, hx::LayerH layer, std::int32_t stream,
+                   const hx::KeyTime& time, double value);
+void SetKeyframe3D(SuiteCache& cache, hx::LayerH layer, std::int32_t stream,
+                   const hx::KeyTime& time, double x, double y, double z);

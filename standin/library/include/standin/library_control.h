@@ -1,0 +1,57 @@
+// Controls of the stand-in maker library that only hosts and tests use; the
+// module never includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "maker_library.h"
+
+namespace standin::library {
+
+// Where Y_TranslateAndReportException sends its report. The default writes
+// the text to stderr. Returns the previous sink.
+using ReportSink = void (*)(const std::string& text, void* context);
+HX_LIB_API ReportSink SetReportSink(ReportSink sink, void* context);
+
+// Code Y_TranslateAndReportException returns for std::bad_alloc, and for any
+// other standard exception.
+inline constexpr std::int32_t kErrOutOfMemory = 0x5EED10;
+inline constexpr std::int32_t kErrStdException = 0x5EED11;
+
+// Makes the nth call from now of Y_UTF16To8String throw std::runtime_error
+// (1 = the next call; 0 disarms).
+HX_LIB_API void ThrowFromUtf16ConversionOnCall(int nth);
+
+// Calls of each library operation since load (for tests of what the module calls).
+struct Counters {
+    long register_calls = 0;
+    long unregister_calls = 0;
+    long lookup_calls = 0;
+    long copy_calls = 0;
+    long substring_calls = 0;
+    long utf16_calls = 0;
+    long reports = 0;
+    long allocations = 0;    // MemoryRecycler::Allocate
+    long recycles = 0;       // MemoryRecycler::Recycle
+    long bytes_live = 0;     // allocated minus recycled
+};
+HX_LIB_API Counters GetCounters();
+
+// The arguments of the last Y_SubString call (copies), for tests of the order.
+struct SubStringArgs {
+    std::string first, second, third;
+    std::int32_t capacity = 0;
+};
+HX_LIB_API SubStringArgs LastSubStringArgs();
+
+// Makes Y_ZRegisterLStrCache return this value (default 0).
+HX_LIB_API void SetRegisterResult(std::int32_t result);
+// Makes Y_CopyString and Y_SubString return this nonzero value, or behave normally with 0.
+HX_LIB_API void ForceStringFailure(std::int32_t result);
+
+// Whether the table at this address is registered now.
+HX_LIB_API bool IsRegistered(StringTable** table);
+
+}  // namespace standin::library
