@@ -1,1 +1,108 @@
-// placeholder
+#include "keyframes.h"
+
+#include <cmath>
+#include <exception>
+
+#include "camera_layer.h"
+#include "globals.h"
+
+M_Matrix4Decomp gPreviousDecomp = {};
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kPercent = 100.0;
+constexpr double kTimeFactor = 1000.0;
+
+// Beyond this many radians apart the whole turns are taken off at once, and
+// no loop runs more than kMaxTurnSteps times, so no finite input runs long.
+constexpr double kBulkUnwrapThreshold = 16 * kTwoPi;
+constexpr int kMaxTurnSteps = 64;
+
+void SetKeyframe(SuiteCache& cache, hx::LayerH layer, std::int32_t stream_number,
+                 const hx::KeyTime& time, const double* values, int count) {
+    hx::StreamH stream = nullptr;
+    ErrorCode error = 0;
+    try {
+        Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, stream_number, &stream));
+        hx::StreamValue value;
+        value.stream = stream;
+        for (int k = 0; k < count; ++k) value.val.three_d[k] = values[k];
+        std::int32_t key_index = 0;
+        Check(cache.KeyframeSuite4().Insert(stream, 0, &time, &key_index));
+        Check(cache.KeyframeSuite4().SetValue(stream, key_index, &value));
+    } catch (ErrorCode code) {
+        error = code;
+    } catch (const std::exception& exception) {
+        error = Y_TranslateAndReportException(exception);
+    }
+    if (stream != nullptr) cache.StreamSuite8().Dispose(stream);
+    if (error != 0) throw error;
+}
+
+}  // namespace
+
+hx::KeyTime FrameKeyTime(std::int32_t index, double fps) {
+    hx::KeyTime time;
+    // Wraps around in 32 bits rather than overflowing.
+    time.value = static_cast<std::int32_t>(static_cast<std::uint32_t>(index) * 1000u);
+    const double scale = std::trunc(fps * kTimeFactor);
+    // Only the low 32 bits of the truncated scale are kept; a rate beyond any
+    // integer (or not a number) gives scale 0 rather than undefined behaviour.
+    time.scale = std::fabs(scale) < 9.0e18
+                     ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(scale)))
+                     : 0u;
+    return time;
+}
+
+double UnwrapAngle(double angle, double previous) {
+    if (!std::isfinite(angle) || !std::isfinite(previous)) return angle;
+    const double difference = angle - previous;
+    if (!std::isfinite(difference)) return angle;
+    if (std::fabs(difference) > kBulkUnwrapThreshold) {
+        angle -= std::nearbyint(difference / kTwoPi) * kTwoPi;
+    }
+    for (int step = 0; angle - previous >= kPi && step < kMaxTurnSteps; ++step) angle += -kTwoPi;
+    for (int step = 0; angle - previous <= -kPi && step < kMaxTurnSteps; ++step) angle += kTwoPi;
+    return angle;
+}
+
+void SetKeyframe1D(SuiteCache& cache, hx::LayerH layer, std::int32_t stream,
+                   const hx::KeyTime& time, double value) {
+    SetKeyframe(cache, layer, stream, time, &value, 1);
+}
+
+void SetKeyframe3D(SuiteCache& cache, hx::LayerH layer, std::int32_t stream,
+                   const hx::KeyTime& time, double x, double y, double z) {
+    const double values[3] = {x, y, z};
+    SetKeyframe(cache, layer, stream, time, values, 3);
+}
+
+void KeyCameraFrame(SuiteCache& cache, hx::CompH comp, hx::LayerH layer, std::int32_t index,
+                    const CameraMatrix& matrix, bool first_of_command) {
+    double fps = 0.0;
+    Check(cache.CompSuite9().GetFrameRate(comp, &fps));
+    const hx::KeyTime time = FrameKeyTime(index, fps);
+
+    M_Matrix4 m;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) m.m[r][c] = matrix.m[r * 4 + c];
+    }
+    M_Matrix4Decomp d;
+    m.Decompose(d);
+
+    if (index > 0 && !first_of_command) {
+        for (int k = 9; k <= 11; ++k) d.d[k] = UnwrapAngle(d.d[k], gPreviousDecomp.d[k]);
+    }
+
+    SetKeyframe3D(cache, layer, kStreamScale, time, d.d[3] * kPercent, d.d[4] * kPercent,
+                  d.d[5] * kPercent);
+    SetKeyframe1D(cache, layer, kStreamXRotation, time, (d.d[9] - kHalfPi) * kDegreesPerRadian);
+    SetKeyframe1D(cache, layer, kStreamYRotation, time, -kDegreesPerRadian * d.d[10]);
+    SetKeyframe1D(cache, layer, kStreamZRotation, time, -kDegreesPerRadian * d.d[11]);
+    SetKeyframe3D(cache, layer, kStreamPosition, time, d.d[0], -d.d[2], d.d[1]);
+    gPreviousDecomp = d;
+}

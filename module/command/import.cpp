@@ -1,1 +1,125 @@
-// placeholder
+#include "import.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "camera_layer.h"
+#include "globals.h"
+#include "keyframes.h"
+#include "rpf_reader.h"
+#include "selection.h"
+
+namespace {
+
+constexpr std::int32_t kCursorBusy = 4;
+constexpr std::int32_t kCursorArrow = 2;
+
+// Closes the frame file on every path out; the result is ignored.
+class FrameFile {
+public:
+    explicit FrameFile(const WideString& wide_path, const ByteString& utf8_path) {
+#if defined(_WIN32)
+        // The wide path finds files whose names lie outside the current code page.
+        (void)utf8_path;
+        file_ = _wfopen(reinterpret_cast<const wchar_t*>(wide_path.c_str()), L"rb");
+#else
+        (void)wide_path;
+        file_ = std::fopen(utf8_path.c_str(), "rb");
+#endif
+    }
+    ~FrameFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    FrameFile(const FrameFile&) = delete;
+    FrameFile& operator=(const FrameFile&) = delete;
+    std::FILE* get() const { return file_; }
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace
+
+WideString WideStringFromHandle(const hx::MemorySuite1& memory, hx::MemH handle) {
+    void* text = nullptr;
+    const ErrorCode locked = memory.Lock(handle, &text);
+    if (locked != 0) {
+        // The handle is ours to free even when it cannot be locked.
+        memory.Free(handle);
+        throw locked;
+    }
+    WideString path;
+    try {
+        if (text != nullptr) path = static_cast<const char16_t*>(text);
+    } catch (...) {
+        memory.Unlock(handle);
+        memory.Free(handle);
+        throw;
+    }
+    memory.Unlock(handle);
+    Check(memory.Free(handle));
+    return path;
+}
+
+void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
+    hx::LayerH camera = nullptr;
+    ErrorCode pending = 0;
+    try {
+        Check(cache.AppSuite6().SetCursor(kCursorBusy));
+        std::int32_t count = 0;
+        Check(cache.FootageSuite11().GetFileCount(footage, &count, nullptr));
+        WideString wide_path;
+        ByteString utf8_path;
+        CameraMatrix matrix{};
+        for (std::int32_t i = 0; i < count; ++i) {
+            hx::MemH handle = nullptr;
+            Check(cache.FootageSuite11().GetPath(footage, i, 0, &handle));
+            wide_path = WideStringFromHandle(cache.MemorySuite1(), handle);
+            utf8_path = Y_UTF16To8String(wide_path);
+            {
+                FrameFile file(wide_path, utf8_path);
+                // A frame that cannot be opened leaves a gap, without a message.
+                if (file.get() == nullptr) continue;
+                Check(ExtractCameraData(cache, file.get(), matrix));
+            }
+            // The layer is made at the first frame read, which is frame 0 unless
+            // that file could not be opened.
+            const bool first = camera == nullptr;
+            if (first) CreateCameraLayer(cache, comp, camera);
+            KeyCameraFrame(cache, comp, camera, i, matrix, first);
+        }
+    } catch (ErrorCode code) {
+        pending = code;
+    } catch (const std::exception& error) {
+        pending = Y_TranslateAndReportException(error);
+    }
+    cache.AppSuite6().SetCursor(kCursorArrow);
+    if (pending != 0) throw pending;
+}
+
+extern "C" ErrorCode OnCommand(void* /*plugin_refcon*/, void* /*refcon*/, std::int32_t command,
+                               std::int32_t /*hook_priority*/, std::uint32_t /*options*/,
+                               unsigned char* handled) {
+    if (command != kCommandNumber) return 0;
+    ErrorCode code = 0;
+    bool completed = false;
+    try {
+        hx::CompH comp = nullptr;
+        hx::FootageH footage = nullptr;
+        bool ok = false;
+        FindRpfSelection(comp, footage, ok);
+        if (!ok) return 0;
+        SuiteCache cache(gBasicSuite);
+        cache.UtilitySuite7();
+        ImportRpfCamera(cache, comp, footage);
+        completed = true;
+    } catch (ErrorCode error) {
+        code = error;
+    } catch (const std::exception& error) {
+        code = Y_TranslateAndReportException(error);
+    }
+    // Handled when the import ran or failed with a code; an exception that
+    // translates to 0 leaves the flag as the host set it.
+    if ((completed || code != 0) && handled != nullptr) *handled = 1;
+    return code;
+}

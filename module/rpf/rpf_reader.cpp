@@ -1,1 +1,113 @@
-// placeholder
+#include "rpf_reader.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "maker_library.h"
+#include "string_table.h"
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 740;
+constexpr std::size_t kProgramOffset = 400;
+constexpr std::size_t kStorageTypeOffset = 18;
+constexpr std::size_t kWindowBottomOffset = 12;
+constexpr std::size_t kWindowTopOffset = 14;
+constexpr std::uint16_t kBlockTag = 1000;
+constexpr std::size_t kTaggedBlockSize = 260;
+constexpr std::size_t kUntaggedBlockSize = 244;
+constexpr std::size_t kTransformOffset = 140;
+
+// The header stores 16-bit fields most significant byte first; the value as it
+// lies in memory on a little-endian machine is swapped back with Y_ShortSwap.
+std::int16_t HeaderShort(const unsigned char* header, std::size_t offset) {
+    const auto as_stored = static_cast<std::uint16_t>(header[offset] | (header[offset + 1] << 8));
+    return static_cast<std::int16_t>(Y_ShortSwap(as_stored));
+}
+
+float LittleEndianSingle(const unsigned char* bytes) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
+                               (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                               (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                               (static_cast<std::uint32_t>(bytes[3]) << 24);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+bool ProgramTextHasCameraData(const unsigned char* text, std::size_t length) {
+    std::size_t open = 0;
+    while (open < length && text[open] != '(') ++open;
+    if (open == length) return false;
+    for (std::size_t i = open + 1; i < length; ++i) {
+        if (text[i] == ')') return false;
+        if (text[i] == 'P') {
+            // A P counts only when the group is closed after it.
+            for (std::size_t j = i + 1; j < length; ++j) {
+                if (text[j] == ')') return true;
+            }
+            return false;
+        }
+    }
+    return false;
+}
+
+ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& matrix) {
+    unsigned char header[kHeaderSize];
+    if (std::fread(header, kHeaderSize, 1, file) != 1) {
+        ReportMessage(cache, nullptr, StrUnexpectedEof);
+        return kErrFileRead;
+    }
+    if (header[kStorageTypeOffset] != 0 || header[kStorageTypeOffset + 1] != 0) {
+        ReportMessage(cache, nullptr, StrUnsupportedFileType);
+        return kErrUnsupported;
+    }
+    // The program text ends at its NUL or, lacking one, at the end of the header.
+    const unsigned char* program = header + kProgramOffset;
+    const auto* nul = static_cast<const unsigned char*>(
+        std::memchr(program, 0, kHeaderSize - kProgramOffset));
+    const std::size_t program_length =
+        nul != nullptr ? static_cast<std::size_t>(nul - program) : kHeaderSize - kProgramOffset;
+    if (!ProgramTextHasCameraData(program, program_length)) {
+        ReportMessage(cache, nullptr, StrNoCameraData);
+        return kErrNoCameraData;
+    }
+
+    const std::int32_t top = HeaderShort(header, kWindowTopOffset);
+    const std::int32_t bottom = HeaderShort(header, kWindowBottomOffset);
+    // With top below bottom the seek would land inside the header and its bytes
+    // would be taken for a camera.
+    if (top < bottom) {
+        ReportMessage(cache, nullptr, StrUnsupportedFileType);
+        return kErrUnsupported;
+    }
+    const std::int32_t table_size = (top - bottom) * 4 + 4;
+    std::fseek(file, table_size, SEEK_CUR);
+
+    unsigned char tag[2];
+    if (std::fread(tag, sizeof tag, 1, file) != 1) {
+        ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
+        return kErrUnsupported;
+    }
+    std::size_t block_size = kTaggedBlockSize;
+    if (static_cast<std::uint16_t>(tag[0] | (tag[1] << 8)) != kBlockTag) {
+        std::fseek(file, -2, SEEK_CUR);
+        block_size = kUntaggedBlockSize;
+    }
+    unsigned char block[kTaggedBlockSize];
+    if (std::fread(block, block_size, 1, file) != 1) {
+        ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
+        return kErrUnsupported;
+    }
+
+    const unsigned char* f = block + kTransformOffset;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            matrix.m[row * 4 + column] = static_cast<double>(LittleEndianSingle(f + 4 * (row * 3 + column)));
+        }
+        matrix.m[row * 4 + 3] = row == 3 ? 1.0 : 0.0;
+    }
+    return 0;
+}

@@ -1,0 +1,4 @@
+#include "globals.h"
+
+const hx::BasicSuite* gBasicSuite = nullptr;
+hx::PluginId gPluginId = 0;
