@@ -28,7 +28,7 @@ void SetKeyframe(SuiteCache& cache, hx::LayerH layer, std::int32_t stream_number
     ErrorCode error = 0;
     try {
         Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, stream_number, &stream));
-        hx::StreamValue value;
+        hx::StreamValue value{};
         value.stream = stream;
         for (int k = 0; k < count; ++k) value.val.three_d[k] = values[k];
         std::int32_t key_index = 0;
