@@ -69,6 +69,7 @@ void Validate(const FrameSpec& s) {
         fail("camera_to_world must have (0, 0, 0, 1) as its fourth column");
     for (double v : m)
         if (!std::isfinite(v)) fail("camera_to_world must be finite (use transform_bits for odd values)");
+    InvertAffine(m);  // throws for a singular matrix
 }
 
 std::size_t OffsetTableEnd(const FrameSpec& s) { return kHeaderSize + 4 * static_cast<std::size_t>(s.height); }
