@@ -1,1 +1,81 @@
-// placeholder
+// Reporting standard exceptions that reach the module's entry points.
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "counters.h"
+#include "maker_library.h"
+#include "standin/library_control.h"
+
+namespace standin::library {
+namespace {
+
+void WriteToStderr(const std::string& text, void* /*context*/) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+struct SinkState {
+    std::mutex lock;
+    ReportSink sink = WriteToStderr;
+    void* context = nullptr;
+};
+SinkState& Sink() {
+    static SinkState* state = new SinkState;
+    return *state;
+}
+
+constexpr const char* kReportPrefix = "Unexpected error: ";
+
+}  // namespace
+
+ReportSink SetReportSink(ReportSink sink, void* context) {
+    SinkState& state = Sink();
+    std::lock_guard<std::mutex> guard(state.lock);
+    ReportSink previous = state.sink;
+    state.sink = sink != nullptr ? sink : WriteToStderr;
+    state.context = sink != nullptr ? context : nullptr;
+    return previous;
+}
+
+void* ReportSinkContext() {
+    SinkState& state = Sink();
+    std::lock_guard<std::mutex> guard(state.lock);
+    return state.context;
+}
+
+}  // namespace standin::library
+
+// Reports "Unexpected error: <what()>" and returns a code by kind. Never throws:
+// when even the report text cannot be built (out of memory) the prefix and
+// what() go straight to stderr, and a sink that throws is ignored.
+std::int32_t Y_TranslateAndReportException(const std::exception& error) {
+    using namespace standin::library;
+    detail::Bump(detail::Tally().reports);
+    const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
+    const std::int32_t code = out_of_memory ? kErrOutOfMemory : kErrStdException;
+
+    const char* what = error.what();
+    if (what == nullptr || *what == '\0') what = "unknown standard exception";
+
+    ReportSink sink = nullptr;
+    void* context = nullptr;
+    {
+        SinkState& state = Sink();
+        std::lock_guard<std::mutex> guard(state.lock);
+        sink = state.sink;
+        context = state.context;
+    }
+    try {
+        const std::string text = std::string(kReportPrefix) + what;
+        try {
+            sink(text, context);
+        } catch (...) {
+            // The report is best effort; the code still goes back to the module.
+        }
+    } catch (...) {
+        std::fprintf(stderr, "%s%s\n", kReportPrefix, what);
+    }
+    return code;
+}

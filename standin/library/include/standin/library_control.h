@@ -13,12 +13,24 @@ namespace standin::library {
 // Where Y_TranslateAndReportException sends its report. The default writes
 // the text to stderr. Returns the previous sink.
 using ReportSink = void (*)(const std::string& text, void* context);
+// A null sink puts the default back.
 HX_LIB_API ReportSink SetReportSink(ReportSink sink, void* context);
+// The context that goes with the current sink (to put a previous sink back).
+HX_LIB_API void* ReportSinkContext();
 
 // Code Y_TranslateAndReportException returns for std::bad_alloc, and for any
 // other standard exception.
 inline constexpr std::int32_t kErrOutOfMemory = 0x5EED10;
 inline constexpr std::int32_t kErrStdException = 0x5EED11;
+
+// Codes of the string operations: the result with its NUL does not fit the
+// capacity; a null pointer or a capacity below 1.
+inline constexpr std::int32_t kErrStringDoesNotFit = 0x5EED20;
+inline constexpr std::int32_t kErrStringArgument = 0x5EED21;
+// Codes of the string cache: a null table address or table; unregistering a
+// table that is not registered.
+inline constexpr std::int32_t kErrTableArgument = 0x5EED30;
+inline constexpr std::int32_t kErrTableNotRegistered = 0x5EED31;
 
 // Makes the nth call from now of Y_UTF16To8String throw std::runtime_error
 // (1 = the next call; 0 disarms).
@@ -36,6 +48,7 @@ struct Counters {
     long allocations = 0;    // MemoryRecycler::Allocate
     long recycles = 0;       // MemoryRecycler::Recycle
     long bytes_live = 0;     // allocated minus recycled
+    long system_allocations = 0;  // blocks MemoryRecycler took from operator new
 };
 HX_LIB_API Counters GetCounters();
 
@@ -53,5 +66,10 @@ HX_LIB_API void ForceStringFailure(std::int32_t result);
 
 // Whether the table at this address is registered now.
 HX_LIB_API bool IsRegistered(StringTable** table);
+
+// The inverse of M_Matrix4::Decompose: M = S·H·R·T on row vectors, with
+// S = diag(d3, d4, d5), H = [[1,0,0],[d6,1,0],[d7,d8,1]], R = Z(d11)·Y(d10)·X(d9)
+// as documented in matrix.cpp, and translation (d0, d1, d2) in the fourth row.
+HX_LIB_API M_Matrix4 ComposeMatrix(const M_Matrix4Decomp& decomp);
 
 }  // namespace standin::library

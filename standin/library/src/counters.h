@@ -1,0 +1,31 @@
+// Call counters shared by the library's translation units. Atomics, so a
+// benchmark or a host that calls from several threads still gets exact figures.
+#pragma once
+
+#include <atomic>
+
+namespace standin::library::detail {
+
+struct AtomicCounters {
+    std::atomic<long> register_calls{0};
+    std::atomic<long> unregister_calls{0};
+    std::atomic<long> lookup_calls{0};
+    std::atomic<long> copy_calls{0};
+    std::atomic<long> substring_calls{0};
+    std::atomic<long> utf16_calls{0};
+    std::atomic<long> reports{0};
+    std::atomic<long> allocations{0};
+    std::atomic<long> recycles{0};
+    std::atomic<long> bytes_live{0};
+    std::atomic<long> system_allocations{0};
+};
+
+// Never destroyed: module strings may be freed by static destructors that run
+// after ours.
+AtomicCounters& Tally();
+
+inline void Bump(std::atomic<long>& counter, long by = 1) {
+    counter.fetch_add(by, std::memory_order_relaxed);
+}
+
+}  // namespace standin::library::detail
