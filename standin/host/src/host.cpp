@@ -1,1 +1,418 @@
-// placeholder
+// The Host object: project model, call log, faults and accounting.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "host_impl.h"
+#include "standin/library_control.h"
+
+namespace standin {
+
+namespace {
+
+Host* gCurrent = nullptr;
+Host::Impl* gCurrentImpl = nullptr;
+
+// Fake handle values for streams and memory handles: never real addresses
+// (non-canonical on x86-64), and never reused, so a handle used after its
+// dispose or free is caught as unknown.
+constexpr std::uintptr_t kStreamBase = 0x5157000000000000ull;
+constexpr std::uintptr_t kMemBase = 0x4D45000000000000ull;
+
+void ReportToHost(const std::string& text, void* context) {
+    auto* impl = static_cast<Host::Impl*>(context);
+    impl->alerts.push_back(text);
+    impl->reports.push_back(text);
+}
+
+}  // namespace
+
+// ---- Formatting ----
+
+std::string Quote(const char* text) {
+    if (text == nullptr) return "null";
+    std::string out = "\"";
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string Num(double value) {
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, result.ptr);
+}
+
+std::string PtrText(const void* p) {
+    if (p == nullptr) return "null";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "0x%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
+    return buf;
+}
+
+// ---- Impl helpers ----
+
+ErrorCode Host::Impl::FaultFor(Op op) {
+    const std::string name = OpName(op);
+    ErrorCode code = 0;
+    for (ArmedFault& armed : faults) {
+        if (armed.fault.op != name) continue;
+        ++armed.seen;
+        if (code == 0 && (armed.fault.nth == 0 || armed.seen == armed.fault.nth)) code = armed.fault.code;
+    }
+    return code;
+}
+
+ErrorCode Host::Impl::Unexpected(Op op, const std::string& what) {
+    unexpected.push_back(std::string(OpName(op)) + ": " + what);
+    return kErrBadHandle;
+}
+
+ItemRec* Host::Impl::FindItem(const void* h) const {
+    const auto it = item_by_handle.find(h);
+    return it == item_by_handle.end() ? nullptr : it->second;
+}
+CompRec* Host::Impl::FindComp(const void* h) const {
+    const auto it = comp_by_handle.find(h);
+    return it == comp_by_handle.end() ? nullptr : it->second;
+}
+FootageRec* Host::Impl::FindFootage(const void* h) const {
+    const auto it = footage_by_handle.find(h);
+    return it == footage_by_handle.end() ? nullptr : it->second;
+}
+LayerRec* Host::Impl::FindLayer(const void* h) const {
+    const auto it = layer_by_handle.find(h);
+    return it == layer_by_handle.end() ? nullptr : it->second;
+}
+OpenStream* Host::Impl::FindStream(const void* h) {
+    const auto it = streams.find(h);
+    return it == streams.end() ? nullptr : &it->second;
+}
+MemRec* Host::Impl::FindMem(const void* h) {
+    const auto it = memory.find(h);
+    return it == memory.end() ? nullptr : it->second.get();
+}
+
+hx::StreamH Host::Impl::NewStreamHandle(long id) const {
+    return reinterpret_cast<hx::StreamH>(kStreamBase + static_cast<std::uintptr_t>(id) * 16u);
+}
+hx::MemH Host::Impl::NewMemHandle(long id) const {
+    return reinterpret_cast<hx::MemH>(kMemBase + static_cast<std::uintptr_t>(id) * 16u);
+}
+
+std::string Host::Impl::Name(const void* h) const {
+    if (h == nullptr) return "null";
+    if (const ItemRec* item = FindItem(h)) return "item#" + std::to_string(item->id);
+    if (const CompRec* comp = FindComp(h)) return "comp#" + std::to_string(comp->item->id);
+    if (const FootageRec* footage = FindFootage(h)) return "footage#" + std::to_string(footage->item->id);
+    if (const LayerRec* layer = FindLayer(h)) return "layer#" + std::to_string(layer->id);
+    const auto raw = reinterpret_cast<std::uintptr_t>(h);
+    if ((raw & 0xFFFF000000000000ull) == kStreamBase) return "stream#" + std::to_string((raw - kStreamBase) / 16u);
+    if ((raw & 0xFFFF000000000000ull) == kMemBase) return "mem#" + std::to_string((raw - kMemBase) / 16u);
+    return PtrText(h);
+}
+
+// ---- Host ----
+
+Host::Host() : impl_(std::make_unique<Impl>()) {
+    if (gCurrent != nullptr) throw std::logic_error("standin::Host: another Host is current");
+    impl_->self = this;
+    gCurrent = this;
+    gCurrentImpl = impl_.get();
+    impl_->previous_sink = library::SetReportSink(&ReportToHost, impl_.get());
+}
+
+Host::~Host() {
+    // The library hands back no context with the old sink; the default one needs none.
+    library::SetReportSink(impl_->previous_sink, nullptr);
+    gCurrent = nullptr;
+    gCurrentImpl = nullptr;
+}
+
+Host::Impl* CurrentImpl() { return gCurrentImpl; }
+
+Host* Host::current() { return gCurrent; }
+
+const hx::BasicSuite* Host::basic() const { return BasicSuiteTable(); }
+
+// ---- Project model ----
+
+hx::ItemH Host::AddComposition(const CompSpec& spec) {
+    auto item = std::make_unique<ItemRec>();
+    item->id = static_cast<int>(impl_->items.size()) + 1;
+    item->type = hx::kItemTypeComp;
+    item->comp = std::make_unique<CompRec>();
+    item->comp->item = item.get();
+    item->comp->spec = spec;
+    impl_->comp_by_handle[item->comp.get()] = item->comp.get();
+    impl_->item_by_handle[item.get()] = item.get();
+    auto* handle = reinterpret_cast<hx::ItemH>(item.get());
+    impl_->items.push_back(std::move(item));
+    return handle;
+}
+
+hx::ItemH Host::AddFootage(const FootageSpec& spec) {
+    auto item = std::make_unique<ItemRec>();
+    item->id = static_cast<int>(impl_->items.size()) + 1;
+    item->type = hx::kItemTypeFootage;
+    item->footage = std::make_unique<FootageRec>();
+    item->footage->item = item.get();
+    item->footage->spec = spec;
+    impl_->footage_by_handle[item->footage.get()] = item->footage.get();
+    impl_->item_by_handle[item.get()] = item.get();
+    auto* handle = reinterpret_cast<hx::ItemH>(item.get());
+    impl_->items.push_back(std::move(item));
+    return handle;
+}
+
+hx::ItemH Host::AddItem(std::int16_t type) {
+    // An item of a composition or footage type made here has no composition
+    // or footage behind it: Comp.FromItem / Footage.FromItem give null.
+    auto item = std::make_unique<ItemRec>();
+    item->id = static_cast<int>(impl_->items.size()) + 1;
+    item->type = type;
+    impl_->item_by_handle[item.get()] = item.get();
+    auto* handle = reinterpret_cast<hx::ItemH>(item.get());
+    impl_->items.push_back(std::move(item));
+    return handle;
+}
+
+hx::LayerH Host::AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type, const std::string& name) {
+    ItemRec* item = impl_->FindItem(comp);
+    if (item == nullptr || !item->comp) throw std::invalid_argument("Host::AddLayer: not a composition item");
+    if (source != nullptr && impl_->FindItem(source) == nullptr)
+        throw std::invalid_argument("Host::AddLayer: unknown source item");
+    auto layer = std::make_unique<LayerRec>();
+    layer->id = static_cast<int>(impl_->layers.size()) + 1;
+    layer->comp = item->comp.get();
+    layer->layer.object_type = object_type;
+    layer->layer.source = source;
+    layer->layer.name = name;
+    item->comp->layers.push_back(layer.get());
+    impl_->layer_by_handle[layer.get()] = layer.get();
+    auto* handle = reinterpret_cast<hx::LayerH>(layer.get());
+    impl_->layers.push_back(std::move(layer));
+    return handle;
+}
+
+void Host::SetActiveItem(hx::ItemH item) {
+    if (item == nullptr) {
+        impl_->active_item = nullptr;
+        return;
+    }
+    ItemRec* rec = impl_->FindItem(item);
+    if (rec == nullptr) throw std::invalid_argument("Host::SetActiveItem: unknown item");
+    impl_->active_item = rec;
+}
+
+void Host::SetActiveLayer(hx::LayerH layer) {
+    if (layer == nullptr) {
+        impl_->active_layer = nullptr;
+        return;
+    }
+    LayerRec* rec = impl_->FindLayer(layer);
+    if (rec == nullptr) throw std::invalid_argument("Host::SetActiveLayer: unknown layer");
+    impl_->active_layer = rec;
+}
+
+hx::ItemH Host::active_item() const { return reinterpret_cast<hx::ItemH>(impl_->active_item); }
+hx::LayerH Host::active_layer() const { return reinterpret_cast<hx::LayerH>(impl_->active_layer); }
+
+Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& spec) {
+    Selection sel{};
+    sel.comp = AddComposition(spec);
+    FootageSpec footage;
+    footage.paths = paths;
+    sel.footage_item = AddFootage(footage);
+    sel.layer = AddLayer(sel.comp, sel.footage_item, 0, "RPF footage");
+    SetActiveItem(sel.comp);
+    SetActiveLayer(sel.layer);
+    return sel;
+}
+
+CompSpec& Host::comp_spec(hx::ItemH comp) {
+    ItemRec* item = impl_->FindItem(comp);
+    if (item == nullptr || !item->comp) throw std::invalid_argument("Host::comp_spec: not a composition item");
+    return item->comp->spec;
+}
+
+FootageSpec& Host::footage_spec(hx::ItemH footage) {
+    ItemRec* item = impl_->FindItem(footage);
+    if (item == nullptr || !item->footage) throw std::invalid_argument("Host::footage_spec: not a footage item");
+    return item->footage->spec;
+}
+
+hx::CompH Host::comp_handle(hx::ItemH comp) const {
+    ItemRec* item = impl_->FindItem(comp);
+    if (item == nullptr || !item->comp) throw std::invalid_argument("Host::comp_handle: not a composition item");
+    return reinterpret_cast<hx::CompH>(item->comp.get());
+}
+
+hx::FootageH Host::footage_handle(hx::ItemH footage) const {
+    ItemRec* item = impl_->FindItem(footage);
+    if (item == nullptr || !item->footage) throw std::invalid_argument("Host::footage_handle: not a footage item");
+    return reinterpret_cast<hx::FootageH>(item->footage.get());
+}
+
+std::string Host::HandleName(const void* handle) const { return impl_->Name(handle); }
+
+std::vector<hx::LayerH> Host::LayersOf(hx::ItemH comp) const {
+    ItemRec* item = impl_->FindItem(comp);
+    if (item == nullptr || !item->comp) throw std::invalid_argument("Host::LayersOf: not a composition item");
+    std::vector<hx::LayerH> out;
+    for (LayerRec* layer : item->comp->layers) out.push_back(reinterpret_cast<hx::LayerH>(layer));
+    return out;
+}
+
+std::vector<hx::LayerH> Host::CameraLayersOf(hx::ItemH comp) const {
+    std::vector<hx::LayerH> out;
+    for (hx::LayerH layer : LayersOf(comp))
+        if (impl_->FindLayer(layer)->layer.is_camera) out.push_back(layer);
+    return out;
+}
+
+const Layer& Host::layer(hx::LayerH layer) const {
+    LayerRec* rec = impl_->FindLayer(layer);
+    if (rec == nullptr) throw std::invalid_argument("Host::layer: unknown layer");
+    return rec->layer;
+}
+
+Layer& Host::layer(hx::LayerH layer) {
+    LayerRec* rec = impl_->FindLayer(layer);
+    if (rec == nullptr) throw std::invalid_argument("Host::layer: unknown layer");
+    return rec->layer;
+}
+
+// ---- What the module did ----
+
+const std::vector<Call>& Host::calls() const { return impl_->calls; }
+
+std::vector<std::string> Host::ops() const {
+    std::vector<std::string> out;
+    out.reserve(impl_->calls.size());
+    for (const Call& call : impl_->calls) out.push_back(call.op);
+    return out;
+}
+
+void Host::ClearCalls() { impl_->calls.clear(); }
+void Host::SetCallLogging(bool on) { impl_->logging = on; }
+
+long Host::CallCount(const std::string& op) const {
+    Op found{};
+    if (!FindOp(op, &found)) throw std::invalid_argument("Host::CallCount: no operation named \"" + op + "\"");
+    return impl_->counts[static_cast<std::size_t>(found)];
+}
+
+const std::vector<std::string>& Host::alerts() const { return impl_->alerts; }
+const std::vector<std::string>& Host::reports() const { return impl_->reports; }
+void Host::AddAlert(const std::string& text) { impl_->alerts.push_back(text); }
+const std::vector<MenuEntry>& Host::menu() const { return impl_->menu; }
+const std::vector<std::int32_t>& Host::enabled_commands() const { return impl_->enabled; }
+const std::vector<std::int32_t>& Host::cursors() const { return impl_->cursors; }
+const Hooks& Host::hooks() const { return impl_->hooks; }
+
+// ---- Playing the host ----
+
+ErrorCode Host::RunEntry(hx::EntryFn entry, hx::PluginId id, std::int32_t major, std::int32_t minor) {
+    if (entry == nullptr) throw std::invalid_argument("Host::RunEntry: null entry");
+    return entry(basic(), major, minor, id, &impl_->plugin_refcon);
+}
+
+ErrorCode Host::RunUpdateMenu(std::int32_t window_type) {
+    if (impl_->hooks.update_menu == nullptr) throw std::logic_error("Host::RunUpdateMenu: no update-menu hook registered");
+    return impl_->hooks.update_menu(impl_->plugin_refcon, impl_->hooks.update_menu_refcon, window_type);
+}
+
+ErrorCode Host::RunCommand(std::int32_t command, unsigned char* handled) {
+    if (impl_->hooks.command == nullptr) throw std::logic_error("Host::RunCommand: no command hook registered");
+    return impl_->hooks.command(impl_->plugin_refcon, impl_->hooks.command_refcon, command,
+                                impl_->hooks.command_priority, 0, handled);
+}
+
+ErrorCode Host::RunUnload() {
+    if (impl_->hooks.unload == nullptr) throw std::logic_error("Host::RunUnload: no unload hook registered");
+    return impl_->hooks.unload(impl_->plugin_refcon);
+}
+
+// ---- Faults ----
+
+void Host::Inject(const Fault& fault) {
+    Op op{};
+    if (!FindOp(fault.op, &op)) throw std::invalid_argument("Host::Inject: no operation named \"" + fault.op + "\"");
+    if (fault.nth < 0) throw std::invalid_argument("Host::Inject: nth must be 0 (always) or a call number from 1");
+    impl_->faults.push_back(ArmedFault{fault, 0});
+}
+
+void Host::FailAcquire(const std::string& suite_name, AcquireFault kind, ErrorCode code) {
+    if (!IsSuiteName(suite_name)) throw std::invalid_argument("Host::FailAcquire: no suite named \"" + suite_name + "\"");
+    if (kind == AcquireFault::NonzeroCode && code == 0)
+        throw std::invalid_argument("Host::FailAcquire: a nonzero-code fault needs a nonzero code");
+    impl_->acquire_faults[suite_name] = {kind, code};
+}
+
+void Host::FailRelease(const std::string& suite_name, ErrorCode code) {
+    if (!IsSuiteName(suite_name)) throw std::invalid_argument("Host::FailRelease: no suite named \"" + suite_name + "\"");
+    if (code == 0) throw std::invalid_argument("Host::FailRelease: the code must be nonzero");
+    impl_->release_faults[suite_name] = code;
+}
+
+void Host::ClearFaults() {
+    impl_->faults.clear();
+    impl_->acquire_faults.clear();
+    impl_->release_faults.clear();
+}
+
+// ---- Accounting ----
+
+Outstanding Host::outstanding() const {
+    Outstanding out;
+    for (const auto& [key, counts] : impl_->suites) out.suites += static_cast<int>(counts.first - counts.second);
+    out.memory_handles = static_cast<int>(impl_->memory.size());
+    for (const auto& [handle, mem] : impl_->memory)
+        if (mem->locks > 0) ++out.locked_handles;
+    out.streams = static_cast<int>(impl_->streams.size());
+    return out;
+}
+
+std::string Host::LeakReport() const {
+    std::ostringstream out;
+    for (const auto& [key, counts] : impl_->suites)
+        if (counts.first != counts.second)
+            out << "suite " << Quote(key.first.c_str()) << " " << key.second << ": acquired " << counts.first
+                << ", released " << counts.second << "\n";
+    std::map<long, const MemRec*> mems;  // by id, for a stable order
+    for (const auto& [handle, mem] : impl_->memory) mems[mem->id] = mem.get();
+    for (const auto& [id, mem] : mems) {
+        out << "memory handle mem#" << id << " (" << mem->what << ") not freed";
+        if (mem->locks > 0) out << ", still locked " << mem->locks << " time(s)";
+        out << "\n";
+    }
+    std::map<long, const OpenStream*> open;
+    for (const auto& [handle, stream] : impl_->streams) open[stream.id] = &stream;
+    for (const auto& [id, stream] : open)
+        out << "stream stream#" << id << " (layer#" << stream->layer->id << " stream " << stream->number
+            << ") not disposed\n";
+    return out.str();
+}
+
+int Host::acquisitions() const { return static_cast<int>(impl_->totals.suites_acquired); }
+int Host::unexpected_calls() const { return static_cast<int>(impl_->unexpected.size()); }
+const std::vector<std::string>& Host::unexpected() const { return impl_->unexpected; }
+Totals Host::totals() const { return impl_->totals; }
+
+}  // namespace standin

@@ -2,7 +2,13 @@
 // project, with a call log, fault injection and resource accounting.
 //
 // Suite tables are plain function pointers, so one Host is "current" at a
-// time: constructing a Host makes it current, destroying it clears it.
+// time: constructing a Host makes it current, destroying it clears it. A
+// second Host while one is current is refused (std::logic_error). The tables
+// and the basic suite are process-wide, so a module that keeps the basic
+// suite pointer across Hosts reaches whichever Host is current.
+//
+// Operation names are "Suite.Operation" ("Footage.GetPath", "Basic.AcquireSuite");
+// a reserved slot logs "<Suite>.reserved" with its slot number as argument.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +27,21 @@ using hx::ErrorCode;
 // Code returned by a reserved slot, and by operations on unknown handles.
 inline constexpr ErrorCode kErrUnexpectedCall = 0x5EED01;
 inline constexpr ErrorCode kErrBadHandle = 0x5EED02;
+// Code for a known handle with an argument the host cannot take (a null out
+// pointer, a zero time scale, a path index beyond the footage's paths, ...).
+inline constexpr ErrorCode kErrBadArgument = 0x5EED03;
+
+// Code for Basic.AcquireSuite of a name and version the host does not offer.
+inline constexpr ErrorCode kErrNoSuchSuite = 0x5EED04;
+
+// Object type of the layers that Comp.CreateCamera makes.
+inline constexpr std::int32_t kObjectTypeCamera = 1;
+
+// Values per stream of a camera layer: position (1) and scale (2) have three,
+// the rotations (3, 8, 9) and the zoom (11) one; others are taken as three.
+// A one-dimensional stream keeps its value in [0] and 0.0 in [1] and [2]: the
+// rest of the value area is not the module's to fill.
+int StreamDimensions(std::int32_t stream);
 
 struct Call {
     std::string op;    // "Layer.GetActive", "Basic.AcquireSuite", ...
@@ -64,7 +85,10 @@ struct FootageSpec {
 };
 
 // An injected failure: operation `op` returns `code` on its `nth` call
-// (1-based), or on every call when nth is 0.
+// counted from the moment the fault is injected (1 = the next call), or on
+// every call when nth is 0. A failing operation has no effect: out values are
+// left as they were (Basic.AcquireSuite writes a null table), nothing is
+// recorded in the project and nothing is allocated, released or disposed.
 struct Fault {
     std::string op;
     ErrorCode code;
@@ -100,6 +124,23 @@ struct Outstanding {
     int streams = 0;         // opened and not disposed
     bool clean() const { return suites == 0 && memory_handles == 0 && locked_handles == 0 && streams == 0; }
 };
+inline bool operator==(const Outstanding& a, const Outstanding& b) {
+    return a.suites == b.suites && a.memory_handles == b.memory_handles &&
+           a.locked_handles == b.locked_handles && a.streams == b.streams;
+}
+inline bool operator!=(const Outstanding& a, const Outstanding& b) { return !(a == b); }
+
+// Resource counts since the Host was created.
+struct Totals {
+    long suites_acquired = 0;
+    long suites_released = 0;
+    long memory_allocated = 0;
+    long memory_locks = 0;
+    long memory_unlocks = 0;
+    long memory_freed = 0;
+    long streams_opened = 0;
+    long streams_disposed = 0;
+};
 
 class Host {
 public:
@@ -131,15 +172,35 @@ public:
     };
     Selection AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& spec = {});
 
+    // Change the project after creation (throw std::invalid_argument for an
+    // item of another kind).
+    CompSpec& comp_spec(hx::ItemH comp);
+    FootageSpec& footage_spec(hx::ItemH footage);
+    Layer& layer(hx::LayerH layer);
+    // The handles the suites hand out for an item (Comp.FromItem, Footage.FromItem).
+    hx::CompH comp_handle(hx::ItemH comp) const;
+    hx::FootageH footage_handle(hx::ItemH footage) const;
+    // "item#3", "layer#2", "stream#7", "mem#1", "null", as in the call log.
+    std::string HandleName(const void* handle) const;
+
     // Layers of a composition in creation order (the selected layer included).
     std::vector<hx::LayerH> LayersOf(hx::ItemH comp) const;
     std::vector<hx::LayerH> CameraLayersOf(hx::ItemH comp) const;
-    const Layer& layer(hx::LayerH layer) const;
+    const Layer& layer(hx::LayerH layer) const;  // throws std::invalid_argument if unknown
+    hx::ItemH active_item() const;
+    hx::LayerH active_layer() const;
 
     // ---- What the module did ----
     const std::vector<Call>& calls() const;
     std::vector<std::string> ops() const;  // calls() names only
-    void ClearCalls();
+    void ClearCalls();  // the log only; CallCount keeps counting
+    // Logging every call costs time and memory on long imports; counters,
+    // faults and accounting work the same with logging off.
+    void SetCallLogging(bool on);
+    // Calls of one operation since the Host was created, logged or not
+    // (std::invalid_argument for a name that is no operation).
+    long CallCount(const std::string& op) const;
+    const std::vector<std::string>& reports() const;  // exception reports only (also in alerts)
     const std::vector<std::string>& alerts() const;  // Utility.ShowMessage texts and reported exceptions, in order
     void AddAlert(const std::string& text);  // used by the exception reporter
     const std::vector<MenuEntry>& menu() const;
@@ -147,10 +208,24 @@ public:
     const std::vector<std::int32_t>& cursors() const;           // each App.SetCursor, in order
     const Hooks& hooks() const;
 
+    // ---- Playing the host ----
+    // Calls the module's entry with this Host's basic suite.
+    ErrorCode RunEntry(hx::EntryFn entry, hx::PluginId id = kDefaultPluginId, std::int32_t major = 1,
+                       std::int32_t minor = 0);
+    // Call the registered hooks the way the host does (std::logic_error when
+    // none is registered). RunCommand passes this flag pointer as the sixth argument.
+    ErrorCode RunUpdateMenu(std::int32_t window_type);
+    ErrorCode RunCommand(std::int32_t command, unsigned char* handled);
+    ErrorCode RunUnload();
+    static constexpr hx::PluginId kDefaultPluginId = 7;
+
     // ---- Faults ----
     void Inject(const Fault& fault);
+    // Unknown operation or suite names throw std::invalid_argument. Acquire
+    // and release faults hold for every version of the suite and every call.
     void FailAcquire(const std::string& suite_name, AcquireFault kind = AcquireFault::NonzeroCode,
                      ErrorCode code = 1);
+    // A failed release leaves the suite acquired, so it shows as outstanding.
     void FailRelease(const std::string& suite_name, ErrorCode code = 1);
     void ClearFaults();
 
@@ -159,6 +234,9 @@ public:
     std::string LeakReport() const;  // empty when clean
     int acquisitions() const;        // successful Basic.AcquireSuite calls so far
     int unexpected_calls() const;    // calls to reserved slots or with unknown handles
+    // One line per unexpected call, saying what was wrong.
+    const std::vector<std::string>& unexpected() const;
+    Totals totals() const;
 
     struct Impl;
 
