@@ -1,0 +1,82 @@
+#include "outcome.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace camlift_host {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+std::array<double, 3> Three(const std::vector<double>& v) {
+    std::array<double, 3> out{0.0, 0.0, 0.0};
+    for (std::size_t k = 0; k < 3 && k < v.size(); ++k) out[k] = v[k];
+    return out;
+}
+
+std::optional<double> One(const std::vector<double>& v) {
+    if (v.empty()) return std::nullopt;
+    return v[0];
+}
+
+}  // namespace
+
+double PixelAspect(const Composition& comp) {
+    return static_cast<double>(comp.aspect_num) / static_cast<double>(comp.aspect_den);
+}
+
+std::vector<FrameRow> FrameRows(const Outcome& outcome) {
+    std::vector<FrameRow> rows;
+    if (!outcome.camera) return rows;
+    const CameraResult& cam = *outcome.camera;
+    // Keyed by the exact time record; seconds give the order.
+    std::map<std::pair<std::int32_t, std::uint32_t>, FrameRow> by_time;
+    auto row_for = [&](const Key& k) -> FrameRow& {
+        FrameRow& row = by_time[{k.time_value, k.time_scale}];
+        row.time_value = k.time_value;
+        row.time_scale = k.time_scale;
+        row.seconds = k.seconds;
+        return row;
+    };
+    for (const Key& k : cam.position) row_for(k).position = Three(k.value);
+    for (const Key& k : cam.scale) row_for(k).scale = Three(k.value);
+    for (const Key& k : cam.x_rotation) row_for(k).x_rotation = One(k.value);
+    for (const Key& k : cam.y_rotation) row_for(k).y_rotation = One(k.value);
+    for (const Key& k : cam.z_rotation) row_for(k).z_rotation = One(k.value);
+    for (auto& entry : by_time) {
+        FrameRow& row = entry.second;
+        const double f = row.seconds * outcome.composition.frame_rate;
+        row.frame = std::isfinite(f) ? std::lround(f) : 0;
+        rows.push_back(row);
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const FrameRow& a, const FrameRow& b) { return a.seconds < b.seconds; });
+    return rows;
+}
+
+Orientation HostOrientation(double x_deg, double y_deg, double z_deg) {
+    const double a = x_deg * kPi / 180.0, b = y_deg * kPi / 180.0, c = z_deg * kPi / 180.0;
+    const double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b);
+    const double cc = std::cos(c), sc = std::sin(c);
+    // R = Rx(a)·Ry(b)·Rz(c), right-handed, on column vectors.
+    const double r[3][3] = {
+        {cb * cc, -cb * sc, sb},
+        {sa * sb * cc + ca * sc, -sa * sb * sc + ca * cc, -sa * cb},
+        {-ca * sb * cc + sa * sc, ca * sb * sc + sa * cc, ca * cb},
+    };
+    Orientation o{};
+    for (int i = 0; i < 3; ++i) {
+        o.view[i] = r[i][2];   // R·(0, 0, 1)
+        o.up[i] = -r[i][1];    // R·(0, -1, 0)
+    }
+    return o;
+}
+
+double FieldOfView(double zoom, double pixels, double pixel_width) {
+    return 2.0 * std::atan((pixels * pixel_width / 2.0) / zoom) * 180.0 / kPi;
+}
+
+}  // namespace camlift_host

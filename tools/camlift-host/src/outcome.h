@@ -1,0 +1,75 @@
+// What one import run produced: the command's results and the camera layer
+// that the module built, copied out of the stand-in host's project.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace camlift_host {
+
+struct Key {
+    std::int32_t time_value = 0;
+    std::uint32_t time_scale = 0;
+    double seconds = 0.0;
+    std::vector<double> value;
+};
+
+struct CameraResult {
+    std::string name;
+    std::optional<double> film_size;
+    std::optional<double> zoom;  // stream 11 value
+    std::vector<std::uint32_t> flags_cleared;
+    std::vector<double> position_value;  // stream 1 value
+    std::vector<Key> position, scale, x_rotation, y_rotation, z_rotation;
+};
+
+struct Composition {
+    std::int32_t width = 1920;
+    std::int32_t height = 1080;
+    std::int32_t aspect_num = 1;
+    std::uint32_t aspect_den = 1;
+    double frame_rate = 25.0;
+};
+
+struct Outcome {
+    std::int32_t result = 0;
+    bool handled = false;
+    bool enabled = false;
+    std::vector<std::string> alerts;
+    Composition composition;
+    std::optional<CameraResult> camera;
+    std::vector<std::string> paths;  // the footage, in file-index order (UTF-8)
+    std::vector<int> missing;        // indices of files that could not be opened beforehand
+};
+
+// One keyed frame: the keys of the five streams that share a time.
+struct FrameRow {
+    long frame = 0;
+    std::int32_t time_value = 0;
+    std::uint32_t time_scale = 0;
+    double seconds = 0.0;
+    std::optional<std::array<double, 3>> position, scale;
+    std::optional<double> x_rotation, y_rotation, z_rotation;
+};
+
+// Keyed frames in time order; a stream with no key at a time leaves its field empty.
+std::vector<FrameRow> FrameRows(const Outcome& outcome);
+
+double PixelAspect(const Composition& comp);
+
+// The host's camera: camera-to-world rotation Rx(X)·Ry(Y)·Rz(Z) on column
+// vectors, keyed degrees; it looks along +Z with up -Y at zero rotation.
+struct Orientation {
+    std::array<double, 3> view;
+    std::array<double, 3> up;
+};
+Orientation HostOrientation(double x_deg, double y_deg, double z_deg);
+
+// Field of view, in degrees, that a zoom (image-plane distance in pixels) gives
+// across `pixels` pixels of width `pixel_width`.
+double FieldOfView(double zoom, double pixels, double pixel_width = 1.0);
+
+}  // namespace camlift_host

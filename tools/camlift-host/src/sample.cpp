@@ -1,0 +1,89 @@
+#include "sample.h"
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "report.h"
+#include "rpfwriter/rpf_writer.h"
+#include "text.h"
+
+namespace camlift_host {
+
+namespace {
+
+void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + PathToUtf8(path));
+}
+
+}  // namespace
+
+double DefaultSampleFov() {
+    // zoom = width * 99.21 / 102.05 (square pixels): the half width over it.
+    return 2.0 * std::atan((102.05 / 2.0) / 99.21) * 57.29577951308232;
+}
+
+std::string SampleFrameName(int index, int frames) {
+    int digits = 4;
+    for (int n = frames - 1; n >= 10000; n /= 10) ++digits;
+    std::string number = std::to_string(index);
+    if (number.size() < static_cast<std::size_t>(digits)) number.insert(0, digits - number.size(), '0');
+    return "frame_" + number + ".rpf";
+}
+
+std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
+    std::error_code ec;
+    std::filesystem::create_directories(request.dir, ec);
+    if (ec) throw std::runtime_error("cannot create " + PathToUtf8(request.dir) + ": " + ec.message());
+
+    nlohmann::ordered_json doc;
+    doc["motion"] = MotionName(request.motion);
+    doc["width"] = request.width;
+    doc["height"] = request.height;
+    doc["hfov_degrees"] = JsonNumber(request.fov_degrees);
+    doc["tagged"] = request.tagged;
+    doc["convention"] =
+        "camera-to-world, row-major 4x4, row vectors (translation in row 3); renderer world right-handed Z-up, "
+        "camera looking along local -Z with +Y up; the values the frame stores (single precision)";
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < request.frames; ++i) {
+        rpfwriter::FrameSpec spec;
+        spec.width = request.width;
+        spec.height = request.height;
+        spec.frame_number = static_cast<std::int16_t>(i % 32767 + 1);
+        spec.camera_to_world = CameraToWorld(request.motion, i, request.frames);
+        spec.hfov_degrees = request.fov_degrees;
+        spec.block = request.tagged ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
+        spec.pattern = rpfwriter::Pattern::Disc;
+        const std::string name = SampleFrameName(i, request.frames);
+        const std::filesystem::path path = request.dir / PathFromUtf8(name);
+        WriteBytes(path, rpfwriter::WriteRpf(spec));
+        paths.push_back(path);
+
+        const std::array<float, 12> stored = rpfwriter::TransformFloats(spec);
+        nlohmann::ordered_json matrix = nlohmann::ordered_json::array();
+        for (int r = 0; r < 4; ++r) {
+            for (int c = 0; c < 3; ++c) matrix.push_back(JsonNumber(static_cast<double>(stored[static_cast<std::size_t>(r * 3 + c)])));
+            matrix.push_back(r == 3 ? 1.0 : 0.0);
+        }
+        nlohmann::ordered_json frame;
+        frame["index"] = i;
+        frame["file"] = name;
+        frame["camera_to_world"] = std::move(matrix);
+        frames.push_back(std::move(frame));
+    }
+    doc["frames"] = std::move(frames);
+
+    const std::string text = doc.dump(2) + "\n";
+    WriteBytes(request.dir / "camera.json", std::vector<unsigned char>(text.begin(), text.end()));
+    return paths;
+}
+
+}  // namespace camlift_host

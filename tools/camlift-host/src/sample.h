@@ -1,0 +1,33 @@
+// camlift-host sample: an RPF sequence of a known camera, and camera.json
+// with the camera-to-world matrix that each frame stores.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "motion.h"
+
+namespace camlift_host {
+
+struct SampleRequest {
+    std::filesystem::path dir;
+    int frames = 100;
+    int width = 640;
+    int height = 360;
+    double fov_degrees = 0.0;  // set by the caller; see DefaultSampleFov
+    Motion motion = Motion::Orbit;
+    bool tagged = true;
+};
+
+// The horizontal field of view that the module's zoom gives any composition,
+// so that a sample's render and its imported camera see the same picture.
+double DefaultSampleFov();
+
+// Writes the frames and camera.json; returns the frame paths in order. Throws
+// std::runtime_error naming the file on a write failure.
+std::vector<std::filesystem::path> WriteSample(const SampleRequest& request);
+
+std::string SampleFrameName(int index, int frames);
+
+}  // namespace camlift_host
