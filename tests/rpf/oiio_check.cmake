@@ -1,0 +1,37 @@
+# OpenImageIO as an outside reader of the writer's frames: iinfo must report
+# the size and RGB channels, and oiiotool must decode the expected pixels.
+# Run as: cmake -DSAMPLES=<writer program> -DOUT=<dir> -P oiio_check.cmake
+find_program(IINFO iinfo)
+find_program(OIIOTOOL oiiotool)
+if(NOT IINFO OR NOT OIIOTOOL)
+  message(FATAL_ERROR "iinfo and oiiotool are needed (Debian package openimageio-tools)")
+endif()
+file(REMOVE_RECURSE "${OUT}")
+file(MAKE_DIRECTORY "${OUT}")
+execute_process(COMMAND "${SAMPLES}" "${OUT}" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "writing the sample frames failed: ${rc}")
+endif()
+
+foreach(pair "tagged;40;30" "untagged;33;17")
+  list(GET pair 0 name)
+  list(GET pair 1 w)
+  list(GET pair 2 h)
+  execute_process(COMMAND "${IINFO}" -v "${OUT}/${name}.rpf" RESULT_VARIABLE rc
+                  OUTPUT_VARIABLE info ERROR_VARIABLE err)
+  message(STATUS "${info}${err}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "iinfo failed on ${name}.rpf: ${rc}")
+  endif()
+  if(NOT info MATCHES " ${w} x +${h}, 3 channel, uint8 rla")
+    message(FATAL_ERROR "iinfo does not see a ${w}x${h} 8-bit RGB RLA image in ${name}.rpf")
+  endif()
+  if(NOT info MATCHES "channel list: R, G, B")
+    message(FATAL_ERROR "iinfo does not see R, G, B in ${name}.rpf")
+  endif()
+  execute_process(COMMAND "${OIIOTOOL}" "${OUT}/${name}.rpf" "${OUT}/${name}.ppm" --diff
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE diff ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "oiiotool decodes other pixels from ${name}.rpf than were written:\n${diff}${err}")
+  endif()
+endforeach()

@@ -1,0 +1,324 @@
+// ExtractCameraData on frames from the RPF writer, read through real files and
+// a SuiteCache over the stand-in host, so messages arrive as host alerts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "maker_library.h"
+#include "rpf_reader.h"
+#include "rpfwriter/rpf_writer.h"
+#include "standin/host.h"
+#include "string_table.h"
+#include "suite_cache.h"
+
+namespace {
+
+using rpfwriter::BlockForm;
+using rpfwriter::FrameSpec;
+
+const std::string kEof = "Unexpected end of file.";
+const std::string kUnsupported = "Unsupported file type";
+const std::string kUnsupportedInReader = "RPF Camera Import: Cmalift_ExtractCameraData: Unsupported file type";
+const std::string kNoCamera = "No camera data in the file.";
+
+struct ReadResult {
+    ErrorCode code = -1;
+    std::vector<std::string> alerts;
+    CameraMatrix matrix{};
+};
+
+// Filled into the caller's matrix before each read, so a write on failure shows.
+CameraMatrix Sentinel() {
+    CameraMatrix m;
+    std::memset(&m, 0xA5, sizeof m);
+    return m;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+class RpfReader : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(Y_ZRegisterLStrCache(&gStringTable, 0), 0); }
+    void TearDown() override {
+        Y_ZUnregisterLStrCache(&gStringTable);
+        EXPECT_TRUE(host_.outstanding().clean()) << host_.LeakReport();
+        EXPECT_EQ(host_.unexpected_calls(), 0);
+    }
+
+    // Writes the bytes to a file of their own and reads it as the command does.
+    ReadResult Read(const std::vector<unsigned char>& bytes) {
+        const std::string name = "camlift-rpf-reader-" + std::to_string(++files_) + "-" +
+                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".rpf";
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        ReadResult r;
+        r.matrix = Sentinel();
+        const std::size_t before = host_.alerts().size();
+        std::FILE* file = std::fopen(path.string().c_str(), "rb");
+        if (file == nullptr) {
+            ADD_FAILURE() << "cannot open " << path;
+            return r;
+        }
+        {
+            SuiteCache cache(host_.basic());
+            r.code = ExtractCameraData(cache, file, r.matrix);
+        }
+        std::fclose(file);
+        std::filesystem::remove(path);
+        r.alerts.assign(host_.alerts().begin() + static_cast<std::ptrdiff_t>(before), host_.alerts().end());
+        return r;
+    }
+    ReadResult Read(const FrameSpec& spec) { return Read(rpfwriter::WriteRpf(spec)); }
+
+    // One failure: its code, its one message, and the caller's matrix untouched.
+    void ExpectFailure(const ReadResult& r, ErrorCode code, const std::string& message) {
+        EXPECT_EQ(r.code, code);
+        EXPECT_EQ(r.alerts, std::vector<std::string>{message});
+        const CameraMatrix sentinel = Sentinel();
+        EXPECT_EQ(std::memcmp(&r.matrix, &sentinel, sizeof sentinel), 0) << "matrix written on failure";
+    }
+
+    // Success: f0..f11 widened exactly, fourth column exactly (0, 0, 0, 1), no message.
+    void ExpectMatrix(const ReadResult& r, const FrameSpec& spec) {
+        ASSERT_EQ(r.code, 0);
+        EXPECT_TRUE(r.alerts.empty());
+        const auto f = rpfwriter::TransformFloats(spec);
+        for (int row = 0; row < 4; ++row) {
+            for (int col = 0; col < 3; ++col)
+                EXPECT_TRUE(SameBits(r.matrix.m[4 * row + col], static_cast<double>(f[3 * row + col])))
+                    << "row " << row << " col " << col << ": " << r.matrix.m[4 * row + col];
+            EXPECT_TRUE(SameBits(r.matrix.m[4 * row + 3], row == 3 ? 1.0 : 0.0)) << "fourth column, row " << row;
+        }
+    }
+
+    standin::Host host_;
+    int files_ = 0;
+};
+
+FrameSpec Frame(BlockForm form, int height = 6) {
+    FrameSpec s;
+    s.width = 5;
+    s.height = height;
+    s.block = form;
+    s.camera_to_world = rpfwriter::LookAt({120.5, -340.25, 75}, {0, 10, 20});
+    return s;
+}
+
+// ---- files cut short ----
+
+struct Cut {
+    const char* name;
+    BlockForm form;
+    long delta;      // bytes relative to `from`
+    bool from_s;     // relative to S, else to the start of the file
+    ErrorCode code;  // 0: reads
+    const char* message;
+};
+
+class RpfReaderCut : public RpfReader, public ::testing::WithParamInterface<Cut> {};
+
+TEST_P(RpfReaderCut, GivesItsCodeAndMessage) {
+    const Cut& c = GetParam();
+    FrameSpec spec = Frame(c.form);
+    const long base = c.from_s ? static_cast<long>(rpfwriter::CameraBlockOffset(spec)) : 0;
+    spec.truncate_at = static_cast<std::size_t>(base + c.delta);
+    const ReadResult r = Read(spec);
+    if (c.code == 0) {
+        ExpectMatrix(r, spec);
+    } else {
+        ExpectFailure(r, c.code, c.message);
+    }
+}
+
+// S = 740 + 4 * 6 = 764 for these frames.
+INSTANTIATE_TEST_SUITE_P(
+    Truncation, RpfReaderCut,
+    ::testing::Values(
+        Cut{"Empty", BlockForm::Tagged, 0, false, kErrFileRead, kEof.c_str()},
+        Cut{"InsideHeader", BlockForm::Tagged, 400, false, kErrFileRead, kEof.c_str()},
+        Cut{"OneShortOfHeader", BlockForm::Untagged, 739, false, kErrFileRead, kEof.c_str()},
+        Cut{"HeaderOnly", BlockForm::Tagged, 740, false, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"InsideOffsetTable", BlockForm::Tagged, -10, true, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"AtS", BlockForm::Tagged, 0, true, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"AtSUntagged", BlockForm::Untagged, 0, true, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"HalfATag", BlockForm::Tagged, 1, true, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"TagOnly", BlockForm::Tagged, 2, true, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"OneShortOf260", BlockForm::Tagged, 261, true, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"OneShortOf244", BlockForm::Untagged, 243, true, kErrUnsupported, kUnsupportedInReader.c_str()},
+        Cut{"Exactly260", BlockForm::Tagged, 262, true, 0, ""},
+        Cut{"Exactly244", BlockForm::Untagged, 244, true, 0, ""}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST_F(RpfReader, ShortFileIsEndOfFileWhateverItsStorageType) {
+    FrameSpec spec = Frame(BlockForm::Tagged);
+    spec.storage_type = 1;
+    spec.program = "";
+    spec.truncate_at = 739;
+    ExpectFailure(Read(spec), kErrFileRead, kEof);
+}
+
+// ---- header checks ----
+
+TEST_F(RpfReader, NonzeroStorageTypeInEitherByteOrderIsUnsupportedBeforeTheTextTest) {
+    for (std::uint16_t storage : std::initializer_list<std::uint16_t>{0x0001, 0x0100, 0x0004, 0xFFFF}) {
+        for (const char* program : {rpfwriter::kDefaultProgram, ""}) {
+            SCOPED_TRACE(testing::Message() << "storage " << storage << ", program \"" << program << "\"");
+            FrameSpec spec = Frame(BlockForm::Tagged);
+            spec.storage_type = storage;
+            spec.program = program;
+            ExpectFailure(Read(spec), kErrUnsupported, kUnsupported);
+        }
+    }
+}
+
+struct Program {
+    const char* name;
+    std::string text;  // written at offset 400 (may hold a NUL of its own)
+    bool passes;
+};
+
+class RpfReaderProgram : public RpfReader, public ::testing::WithParamInterface<Program> {};
+
+TEST_P(RpfReaderProgram, DecidesWhetherTheFileHasACamera) {
+    const Program& p = GetParam();
+    FrameSpec spec = Frame(BlockForm::Tagged);
+    spec.program = p.text;
+    const ReadResult r = Read(spec);
+    if (p.passes) {
+        ExpectMatrix(r, spec);
+    } else {
+        ExpectFailure(r, kErrNoCameraData, kNoCamera);
+    }
+    const auto* text = reinterpret_cast<const unsigned char*>(p.text.data());
+    const std::size_t nul = p.text.find('\0');
+    EXPECT_EQ(ProgramTextHasCameraData(text, nul == std::string::npos ? p.text.size() : nul), p.passes);
+}
+
+const std::string k60(60, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgramText, RpfReaderProgram,
+    ::testing::Values(
+        Program{"Renderer", "Renderer : ( Z O P )", true}, Program{"OnlyP", "(P)", true},
+        Program{"PAmongOthers", "x (ZPO) y", true}, Program{"Empty", "", false},
+        Program{"NoParens", "Renderer P", false}, Program{"LowercaseP", "Renderer : ( z o p )", false},
+        Program{"EmptyParens", "Renderer () P", false},
+        Program{"POnlyInLaterGroup", "Renderer ( Z O ) ( P )", false},
+        Program{"CloseBeforeOpenDoesNotClose", "a ) b ( P )", true},
+        Program{"CloseBeforeOpenThenUnclosed", "P ) ( P", false}, Program{"Unclosed", "( Z O P", false},
+        Program{"OpenIsLast", "Renderer P (", false}, Program{"NestedOpenIsPlain", "((P)", true},
+        Program{"FirstCloseEndsGroup", "(()P)", false},
+        Program{"CloseAfterNulDoesNotCount", std::string("(P\0)", 4), false},
+        // No NUL in the 64-byte field: the group closes in the machine-name field.
+        Program{"RunsPastField", k60 + "( Z O P )", true},
+        Program{"RunsToHeaderEndClosed", "(P)" + std::string(337, 'x'), true},
+        Program{"RunsToHeaderEndUnclosed", "(" + std::string(339, 'P'), false}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// With no NUL up to offset 740 the text ends there: a ")" in the first byte
+// behind the header must not close the group.
+TEST_F(RpfReader, ProgramTextStopsAtTheEndOfTheHeader) {
+    FrameSpec spec = Frame(BlockForm::Tagged);
+    spec.program = "(" + std::string(339, 'P');
+    std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
+    bytes[740] = ')';
+    ExpectFailure(Read(bytes), kErrNoCameraData, kNoCamera);
+}
+
+// ---- where the block is ----
+
+TEST_F(RpfReader, TagBytesE803MeanA260ByteBlockBehindTheTag) {
+    const FrameSpec spec = Frame(BlockForm::Tagged);
+    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
+    const std::size_t s = rpfwriter::CameraBlockOffset(spec);
+    ASSERT_EQ(bytes[s], 0xE8);
+    ASSERT_EQ(bytes[s + 1], 0x03);
+    ASSERT_EQ(rpfwriter::TransformOffset(spec), s + 142);
+    ExpectMatrix(Read(bytes), spec);
+}
+
+TEST_F(RpfReader, BigEndianThousandIsNoTag) {
+    // The untagged block's projection type 0x0000E803 puts 0x03 0xE8 at S.
+    FrameSpec spec = Frame(BlockForm::Untagged);
+    spec.projection_type = 0xE803;
+    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
+    const std::size_t s = rpfwriter::CameraBlockOffset(spec);
+    ASSERT_EQ(bytes[s], 0x03);
+    ASSERT_EQ(bytes[s + 1], 0xE8);
+    ASSERT_EQ(rpfwriter::TransformOffset(spec), s + 140);
+    ExpectMatrix(Read(bytes), spec);
+}
+
+TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
+    struct Case {
+        int height;
+        std::int16_t bottom;
+    };
+    for (const Case& c : {Case{1, 0}, Case{1, -7}, Case{480, 0}, Case{480, -240}, Case{480, 1000}}) {
+        for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
+            SCOPED_TRACE(testing::Message() << "T = B + " << c.height - 1 << ", B = " << c.bottom << ", form "
+                                            << static_cast<int>(form));
+            FrameSpec spec = Frame(form, c.height);
+            spec.width = 2;
+            spec.window_bottom = c.bottom;
+            ASSERT_EQ(rpfwriter::CameraBlockOffset(spec), 740u + 4u * static_cast<unsigned>(c.height));
+            ExpectMatrix(Read(spec), spec);
+        }
+    }
+}
+
+// A top below the bottom would seek back into the header and take its bytes
+// for a camera; the reader refuses such a window.
+TEST_F(RpfReader, TopBelowBottomIsUnsupported) {
+    for (const auto& [bottom, top] : {std::pair<std::int16_t, std::int16_t>{10, 9}, {10, 0}, {0, -1}, {32767, -32768}}) {
+        SCOPED_TRACE(testing::Message() << "B = " << bottom << ", T = " << top);
+        FrameSpec spec = Frame(BlockForm::Tagged);
+        spec.header_window = rpfwriter::Window{0, 4, bottom, top};
+        ExpectFailure(Read(spec), kErrUnsupported, kUnsupported);
+    }
+}
+
+// ---- what the matrix gets ----
+
+TEST_F(RpfReader, SinglesPassUnchangedIncludingOddBitPatterns) {
+    FrameSpec spec = Frame(BlockForm::Untagged);
+    spec.transform_bits = std::array<std::uint32_t, 12>{
+        0x7FC00000,  // quiet NaN
+        0xFFC12345,  // negative NaN with payload
+        0x7F800000,  // +inf
+        0xFF800000,  // -inf
+        0x00000001,  // smallest denormal
+        0x807FFFFF,  // largest negative denormal
+        0x80000000,  // -0
+        0x7F7FFFFF,  // largest finite
+        0x00800000,  // smallest normal
+        0x3F800001,  // 1 + ulp
+        0xC2F6E979,  // -123.456
+        0x4B189680,  // 1e7
+    };
+    ExpectMatrix(Read(spec), spec);
+}
+
+TEST_F(RpfReader, EveryBlockFormAndPatternReadsTheCameraOfField0) {
+    for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
+        for (auto pattern : {rpfwriter::Pattern::Gradient, rpfwriter::Pattern::Disc}) {
+            FrameSpec spec = Frame(form, 30);
+            spec.width = 40;
+            spec.pattern = pattern;
+            spec.camera_to_world = rpfwriter::LookAt({-3, 4, 250}, {1, 2, 0}, {0, 1, 0});
+            spec.camera_to_world[12] += 0.1;  // a translation that is not exact in single precision
+            ExpectMatrix(Read(spec), spec);
+        }
+    }
+}
+
+}  // namespace
