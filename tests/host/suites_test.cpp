@@ -150,13 +150,15 @@ TEST_F(HostTest, ReportedExceptionsBecomeAlerts) {
 void DummySink(const std::string&, void*) {}
 
 TEST(HostLifetime, RestoresTheReportSinkAndRefusesASecondHost) {
-    const standin::library::ReportSink before = standin::library::SetReportSink(&DummySink, nullptr);
+    int context = 0;
+    const standin::library::ReportSink before = standin::library::SetReportSink(&DummySink, &context);
     {
         standin::Host host;
         EXPECT_EQ(standin::Host::current(), &host);
         EXPECT_THROW(standin::Host second, std::logic_error);
     }
     EXPECT_EQ(standin::Host::current(), nullptr);
+    EXPECT_EQ(standin::library::ReportSinkContext(), &context);
     EXPECT_EQ(standin::library::SetReportSink(before, nullptr), &DummySink);
 }
 

@@ -134,12 +134,12 @@ Host::Host() : impl_(std::make_unique<Impl>()) {
     impl_->self = this;
     gCurrent = this;
     gCurrentImpl = impl_.get();
+    impl_->previous_sink_context = library::ReportSinkContext();
     impl_->previous_sink = library::SetReportSink(&ReportToHost, impl_.get());
 }
 
 Host::~Host() {
-    // The library hands back no context with the old sink; the default one needs none.
-    library::SetReportSink(impl_->previous_sink, nullptr);
+    library::SetReportSink(impl_->previous_sink, impl_->previous_sink_context);
     gCurrent = nullptr;
     gCurrentImpl = nullptr;
 }

@@ -155,6 +155,7 @@ struct Host::Impl {
     Hooks hooks;
     void* plugin_refcon = nullptr;
     library::ReportSink previous_sink = nullptr;
+    void* previous_sink_context = nullptr;
 
     // Faults.
     std::vector<ArmedFault> faults;  // Inject
