@@ -521,6 +521,21 @@ ErrorCode App_SetCursor(std::int32_t cursor) {
 #undef STANDIN_REQUIRE
 #undef STANDIN_ENTER
 
+// Records each operation's result in its log entry.
+template <auto F>
+struct Recorded;
+template <class... A, ErrorCode (*F)(A...)>
+struct Recorded<F> {
+    static ErrorCode Call(A... args) {
+        Host::Impl* const h = CurrentImpl();
+        const std::size_t at = h != nullptr ? h->calls.size() : 0;
+        const ErrorCode result = F(args...);
+        if (h != nullptr && h->logging && at < h->calls.size()) h->calls[at].result = result;
+        return result;
+    }
+};
+#define STANDIN_OP(F) &Recorded<&F>::Call
+
 // ---- Reserved slots ----
 
 template <Op kOp, int kSlot>
@@ -528,6 +543,7 @@ ErrorCode Reserved() {
     Host::Impl* const h = CurrentImpl();
     if (h == nullptr) return NoHost(kOp);
     h->Begin(kOp, [] { return "slot " + to_string(kSlot); });
+    if (h->logging) h->calls.back().result = kErrUnexpectedCall;
     h->Unexpected(kOp, "slot " + to_string(kSlot));
     return kErrUnexpectedCall;
 }
@@ -552,87 +568,87 @@ Tables BuildTables() {
     {
         hx::CommandSuite1& s = t.CommandSuite1_table;
         s.reserved0 = &Reserved<Op::CommandReserved, 0>;
-        s.AddToMenu = &Command_AddToMenu;
+        s.AddToMenu = STANDIN_OP(Command_AddToMenu);
         FillReserved<Op::CommandReserved, 2>(s.reserved2_3);
-        s.Enable = &Command_Enable;
+        s.Enable = STANDIN_OP(Command_Enable);
     }
     {
         hx::RegisterSuite6& s = t.RegisterSuite6_table;
-        s.CommandHook = &Register_CommandHook;
-        s.UpdateMenuHook = &Register_UpdateMenuHook;
-        s.UnloadHook = &Register_UnloadHook;
+        s.CommandHook = STANDIN_OP(Register_CommandHook);
+        s.UpdateMenuHook = STANDIN_OP(Register_UpdateMenuHook);
+        s.UnloadHook = STANDIN_OP(Register_UnloadHook);
     }
-    t.UtilitySuite7_table.ShowMessage = &Utility_ShowMessage;
+    t.UtilitySuite7_table.ShowMessage = STANDIN_OP(Utility_ShowMessage);
     {
         hx::ItemSuite7& s = t.ItemSuite7_table;
         s.reserved0 = &Reserved<Op::ItemReserved, 0>;
-        s.GetActive = &Item_GetActive;
+        s.GetActive = STANDIN_OP(Item_GetActive);
         FillReserved<Op::ItemReserved, 2>(s.reserved2_3);
-        s.GetType = &Item_GetType;
+        s.GetType = STANDIN_OP(Item_GetType);
         FillReserved<Op::ItemReserved, 5>(s.reserved5_13);
-        s.GetDimensions = &Item_GetDimensions;
-        s.GetPixelAspect = &Item_GetPixelAspect;
+        s.GetDimensions = STANDIN_OP(Item_GetDimensions);
+        s.GetPixelAspect = STANDIN_OP(Item_GetPixelAspect);
     }
     {
         hx::LayerSuite10& s = t.LayerSuite10_table;
         FillReserved<Op::LayerReserved, 0>(s.reserved0_1);
-        s.GetActive = &Layer_GetActive;
+        s.GetActive = STANDIN_OP(Layer_GetActive);
         s.reserved3 = &Reserved<Op::LayerReserved, 3>;
-        s.GetSourceItem = &Layer_GetSourceItem;
+        s.GetSourceItem = STANDIN_OP(Layer_GetSourceItem);
         FillReserved<Op::LayerReserved, 5>(s.reserved5_10);
-        s.SetFlag = &Layer_SetFlag;
+        s.SetFlag = STANDIN_OP(Layer_SetFlag);
         FillReserved<Op::LayerReserved, 12>(s.reserved12_27);
-        s.GetObjectType = &Layer_GetObjectType;
+        s.GetObjectType = STANDIN_OP(Layer_GetObjectType);
     }
     {
         hx::FootageSuite11& s = t.FootageSuite11_table;
-        s.FromItem = &Footage_FromItem;
+        s.FromItem = STANDIN_OP(Footage_FromItem);
         s.reserved1 = &Reserved<Op::FootageReserved, 1>;
-        s.GetFileCount = &Footage_GetFileCount;
-        s.GetPath = &Footage_GetPath;
-        s.GetSignature = &Footage_GetSignature;
+        s.GetFileCount = STANDIN_OP(Footage_GetFileCount);
+        s.GetPath = STANDIN_OP(Footage_GetPath);
+        s.GetSignature = STANDIN_OP(Footage_GetSignature);
     }
     {
         hx::CompSuite9& s = t.CompSuite9_table;
-        s.FromItem = &Comp_FromItem;
-        s.ToItem = &Comp_ToItem;
+        s.FromItem = STANDIN_OP(Comp_FromItem);
+        s.ToItem = STANDIN_OP(Comp_ToItem);
         FillReserved<Op::CompReserved, 2>(s.reserved2_5);
-        s.GetFrameRate = &Comp_GetFrameRate;
+        s.GetFrameRate = STANDIN_OP(Comp_GetFrameRate);
         FillReserved<Op::CompReserved, 7>(s.reserved7_13);
-        s.CreateCamera = &Comp_CreateCamera;
+        s.CreateCamera = STANDIN_OP(Comp_CreateCamera);
     }
     {
         hx::CameraSuite2& s = t.CameraSuite2_table;
         FillReserved<Op::CameraReserved, 0>(s.reserved0_3);
-        s.SetFilmSize = &Camera_SetFilmSize;
+        s.SetFilmSize = STANDIN_OP(Camera_SetFilmSize);
     }
     {
         hx::StreamSuite8& s = t.StreamSuite8_table;
         FillReserved<Op::StreamReserved, 0>(s.reserved0_2);
-        s.OpenLayerStream = &Stream_OpenLayerStream;
+        s.OpenLayerStream = STANDIN_OP(Stream_OpenLayerStream);
         FillReserved<Op::StreamReserved, 4>(s.reserved4_6);
-        s.Dispose = &Stream_Dispose;
+        s.Dispose = STANDIN_OP(Stream_Dispose);
         FillReserved<Op::StreamReserved, 8>(s.reserved8_14);
-        s.SetValue = &Stream_SetValue;
+        s.SetValue = STANDIN_OP(Stream_SetValue);
     }
     {
         hx::KeyframeSuite4& s = t.KeyframeSuite4_table;
         FillReserved<Op::KeyframeReserved, 0>(s.reserved0_1);
-        s.Insert = &Keyframe_Insert;
+        s.Insert = STANDIN_OP(Keyframe_Insert);
         FillReserved<Op::KeyframeReserved, 3>(s.reserved3_4);
-        s.SetValue = &Keyframe_SetValue;
+        s.SetValue = STANDIN_OP(Keyframe_SetValue);
     }
     {
         hx::MemorySuite1& s = t.MemorySuite1_table;
         s.reserved0 = &Reserved<Op::MemoryReserved, 0>;
-        s.Free = &Memory_Free;
-        s.Lock = &Memory_Lock;
-        s.Unlock = &Memory_Unlock;
+        s.Free = STANDIN_OP(Memory_Free);
+        s.Lock = STANDIN_OP(Memory_Lock);
+        s.Unlock = STANDIN_OP(Memory_Unlock);
     }
     {
         hx::AppSuite6& s = t.AppSuite6_table;
         FillReserved<Op::AppReserved, 0>(s.reserved0_3);
-        s.SetCursor = &App_SetCursor;
+        s.SetCursor = STANDIN_OP(App_SetCursor);
     }
     return t;
 }
@@ -642,7 +658,7 @@ const Tables& AllTables() {
     return tables;
 }
 
-const hx::BasicSuite kBasicSuite = {&Basic_AcquireSuite, &Basic_ReleaseSuite};
+const hx::BasicSuite kBasicSuite = {STANDIN_OP(Basic_AcquireSuite), STANDIN_OP(Basic_ReleaseSuite)};
 
 }  // namespace
 

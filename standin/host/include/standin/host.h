@@ -46,6 +46,7 @@ int StreamDimensions(std::int32_t stream);
 struct Call {
     std::string op;    // "Layer.GetActive", "Basic.AcquireSuite", ...
     std::string args;  // arguments as text, e.g. "\"HXGP Utility Suite\", 7"
+    ErrorCode result = 0;  // what the operation returned
 };
 
 struct Keyframe {
