@@ -10,6 +10,8 @@ function(camlift_add_gtest name)
   if(TARGET camlift_mingw_runtime)
     add_dependencies(${name} camlift_mingw_runtime)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # NO_PRETTY_VALUES: a parameter printed as raw bytes holds pointers, which
+  # would give a test a new name on every run.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 endfunction()
