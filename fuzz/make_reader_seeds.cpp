@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
             {"past-field", std::string(60, 'x') + "( Z O P )"},
             {"to-header-end-unclosed", "(" + std::string(339, 'P')},
             {"to-header-end-closed", "(P)" + std::string(337, 'x')},
+            {"close-after-late-nul", std::string(62, 'x') + std::string("(PZ\0)", 5)},
         };
         for (const auto& [name, text] : programs) {
             FrameSpec p = Small(BlockForm::Tagged);

@@ -218,6 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         Program{"OpenIsLast", "Renderer P (", false}, Program{"NestedOpenIsPlain", "((P)", true},
         Program{"FirstCloseEndsGroup", "(()P)", false},
         Program{"CloseAfterNulDoesNotCount", std::string("(P\0)", 4), false},
+        Program{"CloseAfterNulPastFieldDoesNotCount", std::string(62, 'x') + std::string("(PZ\0)", 5), false},
         // No NUL in the 64-byte field: the group closes in the machine-name field.
         Program{"RunsPastField", k60 + "( Z O P )", true},
         Program{"RunsToHeaderEndClosed", "(P)" + std::string(337, 'x'), true},
