@@ -341,6 +341,20 @@ int Main(const std::vector<std::string>& args) {
 
     for (CLI::App* sub : {import_cmd, sample_cmd, inspect_cmd, demo_cmd}) sub->fallthrough();
 
+    // A word where the subcommand belongs that names none: say so, not "a subcommand is required".
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--module") {
+            ++i;
+            continue;
+        }
+        if (!args[i].empty() && args[i][0] == '-') continue;
+        if (args[i] != "import" && args[i] != "sample" && args[i] != "inspect" && args[i] != "demo") {
+            Say("error", "unknown subcommand \"" + args[i] + "\": use import, sample, inspect or demo (--help)");
+            return kExitUsage;
+        }
+        break;
+    }
+    if (args.empty()) return kExitUsage;
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
     try {
         app.parse(reversed);

@@ -1,0 +1,28 @@
+// Runs a program and collects its exit code, stdout and stderr, on POSIX and
+// on Windows (also under wine), with UTF-8 arguments.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tools_test {
+
+struct Result {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// `scratch` is a folder for the captured output; `cwd` empty: the current one.
+Result RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& scratch, const std::filesystem::path& cwd = {});
+
+// The folder of the running test executable.
+std::filesystem::path ExecutableDir();
+
+// UTF-8 text as a path, so that non-ASCII names work on Windows too.
+std::filesystem::path U8Path(const std::string& text);
+std::string PathText(const std::filesystem::path& path);
+
+}  // namespace tools_test
