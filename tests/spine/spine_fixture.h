@@ -1,0 +1,140 @@
+// The module binary, loaded once per process (the module's process-wide
+// state, gPreviousDecomp among it, lives as long as that), and a fresh
+// stand-in host for every test.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "rpfwriter/rpf_writer.h"
+#include "standin/gtest_host.h"
+#include "standin/host.h"
+#include "standin/library_control.h"
+
+namespace spine {
+
+inline constexpr hx::PluginId kPluginId = 0x2A17;
+inline constexpr std::int32_t kCommand = 4216;
+inline constexpr hx::ErrorCode kErrMissingSuite = 13;
+inline constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suite.";
+
+inline standin::LoadedModule& Module() {
+    static standin::LoadedModule module(standin::DefaultModulePath());
+    return module;
+}
+
+// "\"HXGP Layer Suite\", 10" -> position in the fixed release order.
+inline const std::map<std::string, int>& ReleaseOrder() {
+    static const std::map<std::string, int> order = [] {
+        std::map<std::string, int> m;
+        int i = 0;
+#define SPINE_ORDER(T, N, V) m["\"" N "\", " #V] = i++;
+        HX_SUITES(SPINE_ORDER)
+#undef SPINE_ORDER
+        return m;
+    }();
+    return order;
+}
+
+class SpineTest : public standin::HostTest {
+protected:
+    void SetUp() override {
+        ASSERT_NO_THROW(Module());
+        standin::library::SetRegisterResult(0);
+        standin::library::ForceStringFailure(0);
+        standin::library::ThrowFromUtf16ConversionOnCall(0);
+    }
+    void TearDown() override {
+        standin::library::SetRegisterResult(0);
+        standin::library::ForceStringFailure(0);
+        standin::library::ThrowFromUtf16ConversionOnCall(0);
+        ExpectSuiteDiscipline();
+        standin::HostTest::TearDown();
+    }
+
+    hx::ErrorCode Load() { return host.RunEntry(Module().entry(), kPluginId); }
+
+    // Loads and then forgets the calls the entry made.
+    void LoadQuietly() {
+        ASSERT_EQ(Load(), 0);
+        host.ClearCalls();
+    }
+
+    // Over everything logged: a suite is acquired only while not held (each
+    // getter acquires once per call), and every run of releases follows the
+    // module's fixed order.
+    void ExpectSuiteDiscipline() const {
+        std::set<std::string> held;
+        int last = -1;
+        for (const standin::Call& call : host.calls()) {
+            if (call.op == "Basic.AcquireSuite") {
+                last = -1;
+                if (call.result == 0) {
+                    EXPECT_TRUE(held.insert(call.args).second) << "acquired twice: " << call.args;
+                }
+            } else if (call.op == "Basic.ReleaseSuite") {
+                EXPECT_EQ(held.erase(call.args), 1u) << "released while not held: " << call.args;
+                const int index = ReleaseOrder().at(call.args);
+                EXPECT_GT(index, last) << "released out of order: " << call.args;
+                last = index;
+            } else {
+                last = -1;
+            }
+        }
+    }
+
+    // Operations between (and without) the suite traffic.
+    std::vector<std::string> HostOps() const {
+        std::vector<std::string> out;
+        for (const standin::Call& call : host.calls())
+            if (call.op.rfind("Basic.", 0) != 0) out.push_back(call.op + "(" + call.args + ")");
+        return out;
+    }
+    std::vector<std::string> Acquired() const { return SuiteCalls("Basic.AcquireSuite"); }
+    std::vector<std::string> Released() const { return SuiteCalls("Basic.ReleaseSuite"); }
+    std::vector<std::string> SuiteCalls(const std::string& op) const {
+        std::vector<std::string> out;
+        for (const standin::Call& call : host.calls())
+            if (call.op == op) out.push_back(call.args);
+        return out;
+    }
+};
+
+// A folder of frame files for one test, removed afterwards.
+class FrameFolder {
+public:
+    FrameFolder() {
+        static std::atomic<int> counter{0};
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("camlift_spine_" + std::string(info->name()) + "_" + std::to_string(++counter));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    ~FrameFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+    FrameFolder(const FrameFolder&) = delete;
+    FrameFolder& operator=(const FrameFolder&) = delete;
+
+    std::u16string Write(const std::string& name, const rpfwriter::FrameSpec& spec) const {
+        const std::filesystem::path path = dir_ / name;
+        rpfwriter::WriteRpfFile(path.string(), spec);
+        return path.u16string();
+    }
+    std::u16string Missing(const std::string& name) const { return (dir_ / name).u16string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace spine
