@@ -64,17 +64,22 @@ WideString WideStringFromHandle(const hx::MemorySuite1& memory, hx::MemH handle)
 void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
     hx::LayerH camera = nullptr;
     ErrorCode pending = 0;
+    const hx::AppSuite6* app = nullptr;
     try {
-        Check(cache.AppSuite6().SetCursor(kCursorBusy));
+        app = &cache.AppSuite6();
+        Check(app->SetCursor(kCursorBusy));
         std::int32_t count = 0;
         Check(cache.FootageSuite11().GetFileCount(footage, &count, nullptr));
         WideString wide_path;
         ByteString utf8_path;
         CameraMatrix matrix{};
         for (std::int32_t i = 0; i < count; ++i) {
+            // The Memory suite comes first: a path handle that could not be
+            // freed for want of it would be lost.
+            const hx::MemorySuite1& memory = cache.MemorySuite1();
             hx::MemH handle = nullptr;
             Check(cache.FootageSuite11().GetPath(footage, i, 0, &handle));
-            wide_path = WideStringFromHandle(cache.MemorySuite1(), handle);
+            wide_path = WideStringFromHandle(memory, handle);
             utf8_path = Y_UTF16To8String(wide_path);
             {
                 FrameFile file(wide_path, utf8_path);
@@ -93,7 +98,9 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
     } catch (const std::exception& error) {
         pending = Y_TranslateAndReportException(error);
     }
-    cache.AppSuite6().SetCursor(kCursorArrow);
+    // Without the App suite no cursor was set; asking for it again would
+    // report the missing suite a second time.
+    if (app != nullptr) app->SetCursor(kCursorArrow);
     if (pending != 0) throw pending;
 }
 

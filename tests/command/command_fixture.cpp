@@ -1,0 +1,237 @@
+#include "command_fixture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+namespace command_test {
+
+const standin::LoadedModule& Module() {
+    static const standin::LoadedModule module(standin::DefaultModulePath());
+    return module;
+}
+
+// ---- Scratch folder and frame files ----
+
+ScratchDir::ScratchDir() {
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[40];
+        std::snprintf(name, sizeof name, "camlift_command_%016llx",
+                      static_cast<unsigned long long>(random()));
+        std::error_code error;
+        if (fs::create_directory(base / name, error)) {
+            path_ = base / name;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a scratch folder in " + base.string());
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+}
+
+void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& spec) {
+    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write frame " + path.u8string());
+}
+
+std::u16string HostPath(const fs::path& path) { return path.u16string(); }
+
+// ---- Open files ----
+
+namespace {
+
+long OpenDescriptors() {
+#if defined(__linux__)
+    long count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+#else
+    return 0;
+#endif
+}
+
+}  // namespace
+
+OpenFileProbe::OpenFileProbe(std::vector<fs::path> files) : files_(std::move(files)), baseline_(OpenDescriptors()) {}
+
+std::string OpenFileProbe::StillOpen() const {
+#if defined(__linux__)
+    const long now = OpenDescriptors();
+    if (now != baseline_) {
+        return std::to_string(now - baseline_) + " more file descriptor(s) open than before";
+    }
+    return {};
+#else
+    std::string open;
+    for (const fs::path& file : files_) {
+        if (!fs::exists(file)) continue;
+        fs::path moved = file;
+        moved += ".probe";
+        std::error_code error;
+        fs::rename(file, moved, error);
+        if (error) {
+            open += file.u8string() + " cannot be renamed (" + error.message() + ")\n";
+            continue;
+        }
+        fs::rename(moved, file, error);
+        if (error) open += file.u8string() + " cannot be renamed back (" + error.message() + ")\n";
+    }
+    return open;
+#endif
+}
+
+// ---- Acquisition shim ----
+
+namespace shim {
+namespace {
+
+struct State {
+    bool armed = false;
+    std::string suite;
+    int occurrence = 0;
+    int seen = 0;
+    standin::AcquireFault kind = standin::AcquireFault::NonzeroCode;
+};
+State& TheState() {
+    static State state;
+    return state;
+}
+
+constexpr ErrorCode kShimCode = 0x7B0001;
+
+ErrorCode Acquire(const char* name, std::int32_t version, const void** table) {
+    standin::Host* host = standin::Host::current();
+    if (host == nullptr) {
+        if (table != nullptr) *table = nullptr;
+        return kShimCode;
+    }
+    State& state = TheState();
+    if (state.armed && name != nullptr && state.suite == name && ++state.seen == state.occurrence) {
+        host->FailAcquire(name, state.kind, kShimCode);
+    }
+    return host->basic()->AcquireSuite(name, version, table);
+}
+
+ErrorCode Release(const char* name, std::int32_t version) {
+    standin::Host* host = standin::Host::current();
+    if (host == nullptr) return kShimCode;
+    return host->basic()->ReleaseSuite(name, version);
+}
+
+const hx::BasicSuite kBasic = {&Acquire, &Release};
+
+}  // namespace
+
+const hx::BasicSuite* Basic() { return &kBasic; }
+
+void Arm(const std::string& suite, int occurrence, standin::AcquireFault kind) {
+    State& state = TheState();
+    state.armed = true;
+    state.suite = suite;
+    state.occurrence = occurrence;
+    state.seen = 0;
+    state.kind = kind;
+}
+
+void Disarm() { TheState() = State{}; }
+
+}  // namespace shim
+
+// ---- Log helpers ----
+
+std::vector<std::string> NonBasicOps(const standin::Host& host) {
+    std::vector<std::string> ops;
+    for (const standin::Call& call : host.calls()) {
+        if (call.op.rfind("Basic.", 0) != 0) ops.push_back(call.op);
+    }
+    return ops;
+}
+
+std::vector<std::string> ArgsOf(const standin::Host& host, const std::string& op) {
+    std::vector<std::string> args;
+    for (const standin::Call& call : host.calls()) {
+        if (call.op == op) args.push_back(call.args);
+    }
+    return args;
+}
+
+std::string TimeText(std::int32_t value, std::uint32_t scale) {
+    return std::to_string(value) + "/" + std::to_string(scale);
+}
+
+std::vector<std::string> KeyTimes(const standin::Layer& layer, std::int32_t stream) {
+    std::vector<std::string> times;
+    const auto found = layer.streams.find(stream);
+    if (found == layer.streams.end()) return times;
+    for (const standin::Keyframe& key : found->second.keyframes) times.push_back(TimeText(key.time.value, key.time.scale));
+    return times;
+}
+
+// ---- Fixture ----
+
+void CommandTest::SetUp() {
+    ASSERT_EQ(host.RunEntry(Module().entry()), 0);
+    host.ClearCalls();
+}
+
+void CommandTest::TearDown() {
+    standin::library::ThrowFromUtf16ConversionOnCall(0);
+    shim::Disarm();
+    host.ClearFaults();
+    if (host.hooks().unload != nullptr) {
+        EXPECT_EQ(host.RunUnload(), 0);
+    }
+    HostTest::TearDown();
+}
+
+void CommandTest::EnterThroughShim() {
+    void* refcon = nullptr;
+    ASSERT_EQ(Module().entry()(shim::Basic(), 1, 0, standin::Host::kDefaultPluginId, &refcon), 0);
+    host.ClearCalls();
+}
+
+fs::path CommandTest::FramePath(int index) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.rpf", index);
+    return dir.path() / name;
+}
+
+std::vector<fs::path> CommandTest::Files(int count) const {
+    std::vector<fs::path> files;
+    for (int i = 0; i < count; ++i) files.push_back(FramePath(i));
+    return files;
+}
+
+standin::Host::Selection CommandTest::SelectFrames(int count, const std::vector<int>& missing,
+                                                   const standin::CompSpec& comp) {
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < count; ++i) {
+        if (std::find(missing.begin(), missing.end(), i) == missing.end()) WriteFrame(FramePath(i));
+        paths.push_back(HostPath(FramePath(i)));
+    }
+    return host.AddRpfSelection(paths, comp);
+}
+
+const standin::Layer* CommandTest::OnlyCamera(hx::ItemH comp) {
+    const std::vector<hx::LayerH> cameras = host.CameraLayersOf(comp);
+    EXPECT_EQ(cameras.size(), 1u);
+    return cameras.size() == 1 ? &host.layer(cameras.front()) : nullptr;
+}
+
+}  // namespace command_test

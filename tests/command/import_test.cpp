@@ -1,0 +1,340 @@
+// The command hook and the footage loop, through the loaded module.
+#include <array>
+#include <climits>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command_fixture.h"
+
+namespace command_test {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kDegrees = 57.29577951308232;
+
+// The calls that show the loop's course, as "Op(args)".
+std::vector<std::string> LoopEvents(const standin::Host& host) {
+    static const std::set<std::string> kShown = {"App.SetCursor",  "Footage.GetFileCount", "Footage.GetPath",
+                                                 "Memory.Lock",    "Memory.Unlock",        "Memory.Free",
+                                                 "Comp.CreateCamera", "Comp.GetFrameRate"};
+    std::vector<std::string> events;
+    for (const standin::Call& call : host.calls()) {
+        if (kShown.count(call.op) != 0) events.push_back(call.op + "(" + call.args + ")");
+    }
+    return events;
+}
+
+// Path indices the loop asked the footage for.
+std::vector<std::string> PathIndices(const standin::Host& host) {
+    std::vector<std::string> indices;
+    for (const std::string& args : ArgsOf(host, "Footage.GetPath")) {
+        const auto first = args.find(", ");
+        const auto second = args.find(", ", first + 2);
+        indices.push_back(args.substr(first + 2, second - first - 2));
+    }
+    return indices;
+}
+
+// Every keyed stream of the camera has keys at exactly these times.
+void ExpectKeysAt(const standin::Layer& camera, const std::vector<std::string>& times) {
+    for (std::int32_t stream : kKeyedStreams) {
+        EXPECT_EQ(KeyTimes(camera, stream), times) << "stream " << stream;
+    }
+}
+
+// A renderer camera-to-world matrix rotated about x by `angle` (radians).
+rpfwriter::Matrix4 RotatedAboutX(double angle) {
+    M_Matrix4Decomp d{};
+    d.d[3] = d.d[4] = d.d[5] = 1.0;
+    d.d[9] = angle;
+    const M_Matrix4 m = standin::library::ComposeMatrix(d);
+    rpfwriter::Matrix4 out{};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(r * 4 + c)] = m.m[r][c];
+    }
+    return out;
+}
+
+TEST_F(CommandTest, OtherCommandsAreLeftAlone) {
+    SelectFrames(1);
+    for (std::int32_t command : {kCommand - 1, kCommand + 1, 0}) {
+        SCOPED_TRACE(command);
+        unsigned char flag = 0x5A;
+        EXPECT_EQ(host.RunCommand(command, &flag), 0);
+        EXPECT_EQ(flag, 0x5A);
+        EXPECT_THAT(host.calls(), IsEmpty());
+    }
+}
+
+TEST_F(CommandTest, ThreeReadableFilesInOrder) {
+    const auto sel = SelectFrames(3);
+    const OpenFileProbe probe(Files(3));
+    unsigned char flag = 0;
+    ASSERT_EQ(RunCommand(flag), 0);
+    EXPECT_EQ(flag, 1);
+
+    const std::string footage = host.HandleName(host.footage_handle(sel.footage_item));
+    const std::string comp = host.HandleName(host.comp_handle(sel.comp));
+    std::vector<std::string> expected = {"App.SetCursor(4)", "Footage.GetFileCount(" + footage + ", null)"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string mem = "mem#" + std::to_string(i + 1);
+        for (const std::string& e : {"Footage.GetPath(" + footage + ", " + std::to_string(i) + ", 0)",
+                                     "Memory.Lock(" + mem + ")", "Memory.Unlock(" + mem + ")",
+                                     "Memory.Free(" + mem + ")"}) {
+            expected.push_back(e);
+        }
+        if (i == 0) expected.push_back("Comp.CreateCamera(\"RPF Camera\", (0, 0), " + comp + ")");
+        expected.push_back("Comp.GetFrameRate(" + comp + ")");
+    }
+    expected.push_back("App.SetCursor(2)");
+    EXPECT_EQ(LoopEvents(host), expected);
+
+    const std::vector<hx::LayerH> cameras = host.CameraLayersOf(sel.comp);
+    ASSERT_EQ(cameras.size(), 1u);
+    const std::string camera = host.HandleName(cameras.front());
+    for (const std::string& args : ArgsOf(host, "Stream.OpenLayerStream")) {
+        EXPECT_NE(args.find(", " + camera + ", "), std::string::npos) << args;
+    }
+    ExpectKeysAt(host.layer(cameras.front()), {"0/25000", "1000/25000", "2000/25000"});
+    EXPECT_THAT(host.alerts(), IsEmpty());
+    EXPECT_EQ(probe.StillOpen(), "");
+}
+
+class FileCount : public CommandTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+TEST_P(FileCount, NoFileMeansNoPathAndNoCamera) {
+    const auto sel = SelectFrames(1);
+    host.footage_spec(sel.footage_item).file_count = GetParam();
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
+    EXPECT_EQ(host.CallCount("Footage.GetPath"), 0);
+    EXPECT_THAT(host.CameraLayersOf(sel.comp), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(ZeroAndNegative, FileCount, ::testing::Values(0, -1, INT_MIN));
+
+TEST_F(CommandTest, MissingMiddleFileLeavesAGap) {
+    const auto sel = SelectFrames(3, {1});
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THAT(host.alerts(), IsEmpty());
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "2000/25000"});
+}
+
+TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
+    const auto sel = SelectFrames(4);
+    rpfwriter::FrameSpec unsupported;
+    unsupported.storage_type = 1;
+    WriteFrame(FramePath(2), unsupported);
+    const OpenFileProbe probe(Files(4));
+
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0x13B003);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THAT(host.alerts(), ElementsAre("Unsupported file type"));
+    EXPECT_THAT(PathIndices(host), ElementsAre("0", "1", "2"));
+    EXPECT_EQ(NonBasicOps(host).back(), "App.SetCursor");
+    EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
+    EXPECT_EQ(probe.StillOpen(), "");
+}
+
+TEST_F(CommandTest, FreeFailingForFileZeroEndsBeforeItIsOpened) {
+    const auto sel = SelectFrames(3);
+    host.Inject({"Memory.Free", 0x4411, 1});
+    ExpectLeftOver({0, 1, 0, 0});  // the handle whose free failed
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0x4411);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THAT(PathIndices(host), ElementsAre("0"));
+    EXPECT_THAT(host.CameraLayersOf(sel.comp), IsEmpty());
+    EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
+    EXPECT_THAT(host.alerts(), IsEmpty());
+}
+
+TEST_F(CommandTest, ConversionExceptionIsReportedOnceAndEndsTheLoop) {
+    const auto sel = SelectFrames(3);
+    standin::library::ThrowFromUtf16ConversionOnCall(2);
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), standin::library::kErrStdException);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(host.reports().size(), 1u);
+    EXPECT_EQ(host.alerts(), host.reports());
+    EXPECT_THAT(PathIndices(host), ElementsAre("0", "1"));
+    EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000"});
+}
+
+TEST_F(CommandTest, SelectionErrorIsHandledWithoutCursor) {
+    SelectFrames(1);
+    host.Inject({"Layer.GetActive", 5, 1});
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 5);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(host.CallCount("App.SetCursor"), 0);
+    EXPECT_THAT(host.alerts(), IsEmpty());
+}
+
+TEST_F(CommandTest, UtilitySuiteMissingAtCommandStartSkipsTheImport) {
+    EnterThroughShim();
+    SelectFrames(1);
+    for (standin::AcquireFault kind : {standin::AcquireFault::NonzeroCode, standin::AcquireFault::NullTable}) {
+        SCOPED_TRACE(kind == standin::AcquireFault::NullTable ? "null table" : "nonzero code");
+        // The selection test takes the Utility suite first; the hook's own is the second.
+        shim::Arm(kUtilitySuite, 2, kind);
+        unsigned char flag = 0;
+        EXPECT_EQ(RunCommand(flag), 13);
+        EXPECT_EQ(flag, 1);
+        EXPECT_EQ(host.CallCount("Footage.GetFileCount"), 0);
+        EXPECT_EQ(host.CallCount("App.SetCursor"), 0);
+        EXPECT_THAT(host.alerts(), IsEmpty());  // no Utility suite, no message
+        shim::Disarm();
+        host.ClearFaults();
+    }
+}
+
+// Frame 0 cannot be opened: the camera comes with frame 1, whose angles are
+// not unwrapped against a frame of an earlier command; frame 2 is unwrapped
+// against frame 1.
+TEST_F(CommandTest, FirstFileMissingMakesTheCameraAtTheFirstFileRead) {
+    rpfwriter::FrameSpec earlier;
+    earlier.camera_to_world = RotatedAboutX(3.0);
+    WriteFrame(dir.path() / "earlier.rpf", earlier);
+    host.AddRpfSelection({HostPath(dir.path() / "earlier.rpf")});
+    unsigned char flag = 0;
+    ASSERT_EQ(RunCommand(flag), 0);  // leaves 3.0 as the previous X angle
+
+    rpfwriter::FrameSpec frame;
+    frame.camera_to_world = RotatedAboutX(-3.0);
+    WriteFrame(FramePath(1), frame);
+    frame.camera_to_world = RotatedAboutX(3.0);
+    WriteFrame(FramePath(2), frame);
+    const auto sel = host.AddRpfSelection({HostPath(FramePath(0)), HostPath(FramePath(1)), HostPath(FramePath(2))});
+    host.ClearCalls();
+    flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THAT(host.alerts(), IsEmpty());
+    const standin::Layer* camera = OnlyCamera(sel.comp);
+    ASSERT_NE(camera, nullptr);
+    ExpectKeysAt(*camera, {"1000/25000", "2000/25000"});
+    const auto& x = camera->streams.at(8).keyframes;
+    ASSERT_EQ(x.size(), 2u);
+    EXPECT_NEAR(x[0].value.at(0), (-3.0 - kPi / 2) * kDegrees, 1e-3);
+    EXPECT_NEAR(x[1].value.at(0), (3.0 - 2 * kPi - kPi / 2) * kDegrees, 1e-3);
+}
+
+TEST_F(CommandTest, NonAsciiPathIsFound) {
+    const fs::path folder = dir.path() / fs::u8path(u8"Überblick");
+    fs::create_directory(folder);
+    std::vector<std::u16string> paths;
+    for (const char* name : {u8"kamera_ß_日本_0000.rpf", u8"kamera_ß_日本_0001.rpf"}) {
+        WriteFrame(folder / fs::u8path(name));
+        paths.push_back(HostPath(folder / fs::u8path(name)));
+    }
+    const auto sel = host.AddRpfSelection(paths);
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0);
+    EXPECT_THAT(host.alerts(), IsEmpty());
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
+}
+
+TEST_F(CommandTest, LoneSurrogateInAPathIsAFileNotFound) {
+    WriteFrame(FramePath(0));
+    WriteFrame(FramePath(2));
+    std::u16string broken = HostPath(dir.path() / "frame_");
+    broken.push_back(static_cast<char16_t>(0xD800));
+    broken += u".rpf";
+    const auto sel = host.AddRpfSelection({HostPath(FramePath(0)), broken, HostPath(FramePath(2))});
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THAT(host.alerts(), IsEmpty());
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "2000/25000"});
+}
+
+// ---- A whole sequence from the writer ----
+
+using Vec = std::array<double, 3>;
+
+// The host camera's direction for a local direction, from the keyed angles in
+// degrees: Rx(X)·Ry(Y)·Rz(Z) on column vectors.
+Vec HostDirection(double x_deg, double y_deg, double z_deg, const Vec& v) {
+    const double a = x_deg / kDegrees, b = y_deg / kDegrees, c = z_deg / kDegrees;
+    const Vec rz = {std::cos(c) * v[0] - std::sin(c) * v[1], std::sin(c) * v[0] + std::cos(c) * v[1], v[2]};
+    const Vec ry = {std::cos(b) * rz[0] + std::sin(b) * rz[2], rz[1], -std::sin(b) * rz[0] + std::cos(b) * rz[2]};
+    return {ry[0], std::cos(a) * ry[1] - std::sin(a) * ry[2], std::sin(a) * ry[1] + std::cos(a) * ry[2]};
+}
+
+// The renderer's world (right-handed, Z up) seen in the host's (Y down, Z away).
+Vec ToHost(double x, double y, double z) { return {x, -z, y}; }
+
+void ExpectNear(const Vec& actual, const Vec& expected, double tolerance) {
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(actual[k], expected[k], tolerance) << "component " << k;
+}
+
+TEST_F(CommandTest, SequenceBecomesOneCameraKeyedPerFrame) {
+    constexpr int kFrames = 5;
+    standin::CompSpec comp;
+    comp.width = 1280;
+    comp.height = 720;
+    comp.frame_rate = 29.97;
+    std::vector<std::u16string> paths;
+    std::vector<std::array<float, 12>> written;
+    for (int i = 0; i < kFrames; ++i) {
+        rpfwriter::FrameSpec spec;
+        // Round the subject, so that the heading crosses the seam of the angles.
+        const double heading = 2.2 + 0.9 * i;
+        spec.camera_to_world = rpfwriter::LookAt({12 * std::cos(heading), 12 * std::sin(heading), 3.0 + i},
+                                                 {0.5, -0.25, 1.0});
+        spec.block = i % 2 == 0 ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
+        spec.height = 20 + i;
+        WriteFrame(FramePath(i), spec);
+        paths.push_back(HostPath(FramePath(i)));
+        written.push_back(rpfwriter::TransformFloats(spec));
+    }
+    const auto sel = host.AddRpfSelection(paths, comp);
+
+    unsigned char flag = 0;
+    ASSERT_EQ(RunCommand(flag), 0);
+    EXPECT_THAT(host.alerts(), IsEmpty());
+    const standin::Layer* camera = OnlyCamera(sel.comp);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->name, "RPF Camera");
+    EXPECT_EQ(camera->film_size.value_or(0.0), 102.05);
+    EXPECT_DOUBLE_EQ(camera->streams.at(11).value.at(0), 1.0 * (1280 * 99.21) / 102.05);
+    const auto collapse = camera->flags.find(0x2000);
+    ASSERT_NE(collapse, camera->flags.end());
+    EXPECT_FALSE(collapse->second);
+
+    std::vector<std::string> times;
+    for (int i = 0; i < kFrames; ++i) times.push_back(TimeText(i * 1000, 29970));
+    ExpectKeysAt(*camera, times);
+
+    for (int i = 0; i < kFrames; ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const auto key = [&](std::int32_t stream) { return camera->streams.at(stream).keyframes.at(i).value; };
+        const std::array<float, 12>& f = written[static_cast<std::size_t>(i)];
+        EXPECT_THAT(key(2), Each(::testing::DoubleNear(100.0, 1e-4)));
+        const std::vector<double> position = key(1);
+        ExpectNear({position.at(0), position.at(1), position.at(2)}, ToHost(f[9], f[10], f[11]), 1e-9);
+        // The renderer's camera looks along its local -Z with +Y up; the host's
+        // along +Z with -Y up.
+        const double x = key(8).at(0), y = key(9).at(0), z = key(3).at(0);
+        ExpectNear(HostDirection(x, y, z, {0, 0, 1}), ToHost(-f[6], -f[7], -f[8]), 1e-5);
+        ExpectNear(HostDirection(x, y, z, {0, -1, 0}), ToHost(f[3], f[4], f[5]), 1e-5);
+    }
+}
+
+}  // namespace
+}  // namespace command_test
