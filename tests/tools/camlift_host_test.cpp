@@ -219,7 +219,7 @@ TEST_P(ImportMatchesSample, KeysEveryFrameWithTheRenderersCamera) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Motions, ImportMatchesSample,
+INSTANTIATE_TEST_SUITE_P(CamliftHost, ImportMatchesSample,
                          ::testing::Values(MotionCase{"orbit", false}, MotionCase{"orbit", true},
                                            MotionCase{"pan", false}, MotionCase{"roll", false},
                                            MotionCase{"still", true}),
@@ -334,7 +334,7 @@ TEST_P(MissingFrames, AreSkippedWithAWarningAndLeaveAGap) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MissingFrames,
+INSTANTIATE_TEST_SUITE_P(CamliftHost, MissingFrames,
                          ::testing::Values(MissingCase{"middle", {2}, {0, 1, 3, 4}},
                                            MissingCase{"first", {0}, {1, 2, 3, 4}},
                                            MissingCase{"two", {1, 4}, {0, 2, 3}},
@@ -375,10 +375,11 @@ TEST_P(BrokenFrame, EndsTheImportWithTheReadersMessageAndCode) {
     EXPECT_THAT(inspect.out, HasSubstr("reader:          code " + std::to_string(c.code)));
     EXPECT_THAT(inspect.out, HasSubstr(c.alert));
     EXPECT_THAT(inspect.out, HasSubstr("reader:          0 (camera read)"));
+    EXPECT_THAT(inspect.err, HasSubstr(P(Frame(dir, 2)) + ": " + c.alert + " (code " + std::to_string(c.code) + ")"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, BrokenFrame,
+    CamliftHost, BrokenFrame,
     ::testing::Values(
         BrokenCase{"header_cut_short", [](std::string& b) { b.resize(100); }, kErrFileRead, "Unexpected end of file."},
         BrokenCase{"storage_type", [](std::string& b) { b[19] = 1; }, kErrUnsupported, "Unsupported file type"},
@@ -462,7 +463,7 @@ TEST_P(UsageErrors, ExitWithTwoAndSayWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, UsageErrors,
+    CamliftHost, UsageErrors,
     ::testing::Values(
         UsageCase{"no_subcommand", {}, "subcommand"},
         UsageCase{"unknown_subcommand", {"export", "@/seq"}, "export"},

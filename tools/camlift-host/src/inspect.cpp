@@ -147,13 +147,13 @@ void DescribeMatrix(const CameraMatrix& matrix, std::ostream& out) {
 
 }  // namespace
 
-int InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& out) {
+std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& out) {
     standin::Host host;
     // The reader's messages come from the module's own string table.
     gBasicSuite = host.basic();
     gPluginId = standin::Host::kDefaultPluginId;
     Y_ZRegisterLStrCache(&gStringTable, 0);
-    int first_failure = 0;
+    std::vector<ReaderFailure> failures;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::filesystem::path& path = files[i];
         if (i > 0) out << '\n';
@@ -165,7 +165,7 @@ int InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& 
         std::FILE* file = OpenForReading(path);
         if (file == nullptr) {
             out << "  reader:          the file cannot be opened\n";
-            if (first_failure == 0) first_failure = kErrFileRead;
+            failures.push_back({path, 0, "the file cannot be opened"});
             continue;
         }
         const std::size_t alerts_before = host.alerts().size();
@@ -182,15 +182,17 @@ int InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& 
             DescribeMatrix(matrix, out);
             out << "  reader:          0 (camera read)\n";
         } else {
-            out << "  reader:          code " << code << " (" << Hex(code) << ")";
-            for (std::size_t k = alerts_before; k < host.alerts().size(); ++k) out << ": " << host.alerts()[k];
-            out << '\n';
-            if (first_failure == 0) first_failure = code;
+            ReaderFailure failure{path, code, {}};
+            for (std::size_t k = alerts_before; k < host.alerts().size(); ++k)
+                failure.message += (failure.message.empty() ? "" : " / ") + host.alerts()[k];
+            out << "  reader:          code " << code << " (" << Hex(code) << ")"
+                << (failure.message.empty() ? "" : ": ") << failure.message << '\n';
+            failures.push_back(std::move(failure));
         }
     }
     Y_ZUnregisterLStrCache(&gStringTable);
     gBasicSuite = nullptr;
-    return first_failure;
+    return failures;
 }
 
 }  // namespace camlift_host

@@ -4,11 +4,18 @@
 
 #include <filesystem>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace camlift_host {
 
-// Returns 0 when the reader took every file, else the first reader code.
-int InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& out);
+struct ReaderFailure {
+    std::filesystem::path file;
+    int code = 0;
+    std::string message;  // what the reader showed
+};
+
+// The files the reader refused, in order; empty when it took every one.
+std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& out);
 
 }  // namespace camlift_host

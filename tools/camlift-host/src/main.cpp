@@ -229,13 +229,11 @@ int RunInspectCommand(const std::vector<std::string>& names) {
         files.push_back(path);
     }
     std::ostringstream out;
-    const int first_failure = InspectFiles(files, out);
+    const std::vector<ReaderFailure> failures = InspectFiles(files, out);
     std::cout << out.str() << std::flush;
-    if (first_failure != 0) {
-        Say("error", "the reader refused a file (first code " + std::to_string(first_failure) + "); see above");
-        return kExitFailed;
-    }
-    return kExitOk;
+    for (const ReaderFailure& f : failures)
+        Say("error", PathToUtf8(f.file) + ": " + f.message + (f.code ? " (code " + std::to_string(f.code) + ")" : ""));
+    return failures.empty() ? kExitOk : kExitFailed;
 }
 
 std::filesystem::path DemoDirectory() {

@@ -153,7 +153,7 @@ void WriteSummary(std::ostream& out, const Outcome& o) {
     }
     const CameraResult& c = *o.camera;
     const std::vector<FrameRow> rows = FrameRows(o);
-    out << "Camera: \"" << c.name << "\", " << rows.size() << " keyed frames";
+    out << "Camera: \"" << c.name << "\", " << rows.size() << (rows.size() == 1 ? " keyed frame" : " keyed frames");
     if (!rows.empty()) {
         out << ", frames " << rows.front().frame << " to " << rows.back().frame << " ("
             << FixedDouble(rows.front().seconds, 3) << " s to " << FixedDouble(rows.back().seconds, 3)
