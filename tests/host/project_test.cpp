@@ -106,7 +106,7 @@ TEST_F(HostTest, CameraLayerStreamsAndFilmSize) {
     hx::StreamValue v{};
     v.stream = s1;
     v.val.three_d[0] = 1400.5;
-    v.val.three_d[1] = 99.0;  // beyond a 1-D stream's value: not taken
+    v.val.three_d[1] = 99.0;  // beyond a 1-D stream's value: kept, not shown in the log
     EXPECT_EQ(stream->SetValue(7, s2, &v), standin::kErrBadArgument);  // names the other stream
     ASSERT_EQ(stream->SetValue(7, s1, &v), 0);
     EXPECT_EQ(stream->Dispose(s1), 0);
@@ -120,7 +120,8 @@ TEST_F(HostTest, CameraLayerStreamsAndFilmSize) {
     EXPECT_EQ(made.film_size, 102.05);
     EXPECT_EQ(made.film_size_units, 1);
     EXPECT_EQ(made.flags.at(0x2000), false);
-    EXPECT_THAT(made.streams.at(11).value, ElementsAre(1400.5, 0.0, 0.0));
+    EXPECT_THAT(made.streams.at(11).value, ElementsAre(1400.5, 99.0, 0.0));
+    EXPECT_EQ(host.calls()[host.calls().size() - 4].args, "7, stream#1, (1400.5)");
     EXPECT_TRUE(made.streams.at(11).value_set);
     ExpectUnexpectedCalls(3);
 }

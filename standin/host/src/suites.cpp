@@ -34,18 +34,16 @@ std::string Join(const std::string& first, const Rest&... rest) {
 
 std::string Hook(const void* fn) { return fn != nullptr ? "hook" : "null"; }
 
-// Values of a StreamValue as the host takes them: only the doubles that the
-// stream has are read from the value area.
-std::vector<double> ValueOf(const hx::StreamValue& value, std::int32_t stream) {
+// The first three doubles of the value area, as they stand.
+std::vector<double> ValueOf(const hx::StreamValue& value) {
     std::vector<double> out(3, 0.0);
-    const int dims = StreamDimensions(stream);
-    std::memcpy(out.data(), value.val.raw, sizeof(double) * static_cast<std::size_t>(dims));
+    std::memcpy(out.data(), value.val.raw, sizeof(double) * 3);
     return out;
 }
 
 std::string ValueText(const hx::StreamValue* value, std::int32_t stream) {
     if (value == nullptr) return "null";
-    const std::vector<double> v = ValueOf(*value, stream);
+    const std::vector<double> v = ValueOf(*value);
     if (StreamDimensions(stream) == 1) return "(" + Num(v[0]) + ")";
     return "(" + Num(v[0]) + ", " + Num(v[1]) + ", " + Num(v[2]) + ")";
 }
@@ -419,7 +417,7 @@ ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* 
                     "value names " + h->Name(value->stream) + ", not " + h->Name(stream), kErrBadArgument);
     if (fault != 0) return fault;
     Stream& target = open->layer->layer.streams[number];
-    target.value = ValueOf(*value, number);
+    target.value = ValueOf(*value);
     target.value_set = true;
     return 0;
 }
@@ -469,7 +467,7 @@ ErrorCode Keyframe_SetValue(hx::StreamH stream, std::int32_t key_index, const hx
     STANDIN_REQUIRE(key_index >= 0 && static_cast<std::size_t>(key_index) < keys.size(),
                     "no keyframe " + to_string(key_index), kErrBadArgument);
     if (fault != 0) return fault;
-    keys[static_cast<std::size_t>(key_index)].value = ValueOf(*value, number);
+    keys[static_cast<std::size_t>(key_index)].value = ValueOf(*value);
     return 0;
 }
 

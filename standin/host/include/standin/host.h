@@ -39,8 +39,8 @@ inline constexpr std::int32_t kObjectTypeCamera = 1;
 
 // Values per stream of a camera layer: position (1) and scale (2) have three,
 // the rotations (3, 8, 9) and the zoom (11) one; others are taken as three.
-// A one-dimensional stream keeps its value in [0] and 0.0 in [1] and [2]: the
-// rest of the value area is not the module's to fill.
+// Streams and keyframes keep the first three doubles of the value area as
+// given; the call log shows only as many as the stream has.
 int StreamDimensions(std::int32_t stream);
 
 struct Call {
