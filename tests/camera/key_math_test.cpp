@@ -1,0 +1,186 @@
+// Frame times and angle unwrapping: the two pieces of arithmetic behind every
+// keyframe, checked without a host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "case_name.h"
+#include "keyframes.h"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::uint64_t Bits(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+// ---- FrameKeyTime -----------------------------------------------------------
+
+struct TimeCase {
+    const char* name;
+    std::int32_t index;
+    double fps;
+    std::int32_t value;
+    std::uint32_t scale;
+};
+
+class FrameKeyTimeTest : public ::testing::TestWithParam<TimeCase> {};
+
+TEST_P(FrameKeyTimeTest, ValueAndScale) {
+    const TimeCase& c = GetParam();
+    const hx::KeyTime time = FrameKeyTime(c.index, c.fps);
+    EXPECT_EQ(time.value, c.value);
+    EXPECT_EQ(time.scale, c.scale);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FrameKeyTimeTest,
+    ::testing::Values(
+        TimeCase{"pal_first", 0, 25.0, 0, 25000}, TimeCase{"pal_third", 3, 25.0, 3000, 25000},
+        // The digits after the third decimal are dropped: 29970.02997... -> 29970.
+        TimeCase{"ntsc_first", 0, 30000.0 / 1001.0, 0, 29970},
+        TimeCase{"ntsc_third", 3, 30000.0 / 1001.0, 3000, 29970},
+        TimeCase{"film_ntsc", 10, 24000.0 / 1001.0, 10000, 23976},
+        TimeCase{"fractional_rate", 1, 12.5, 1000, 12500},
+        // The value is formed in 32 bits and wraps around.
+        TimeCase{"last_index_without_wrap", 2147483, 25.0, 2147483000, 25000},
+        TimeCase{"first_index_that_wraps", 2147484, 25.0, -2147483296, 25000},
+        TimeCase{"largest_index", std::numeric_limits<std::int32_t>::max(), 25.0, -1000, 25000},
+        TimeCase{"smallest_index", std::numeric_limits<std::int32_t>::min(), 25.0, 0, 25000},
+        TimeCase{"negative_index", -1, 25.0, -1000, 25000},
+        // Only the low 32 bits of the truncated scale are kept.
+        TimeCase{"scale_past_32_bits", 1, 5.0e6, 1000, 705032704},
+        TimeCase{"negative_rate", 1, -25.0, 1000, 4294942296u},
+        TimeCase{"rate_below_a_thousandth", 1, 0.0009, 1000, 0},
+        // Out of range or not a number: no undefined conversion, scale 0.
+        TimeCase{"huge_rate", 1, 1.0e300, 1000, 0}, TimeCase{"infinite_rate", 1, kInf, 1000, 0},
+        TimeCase{"negative_infinite_rate", 1, -kInf, 1000, 0},
+        TimeCase{"nan_rate", 1, kNaN, 1000, 0}),
+    camera_test::CaseName());
+
+// ---- UnwrapAngle --------------------------------------------------------------
+
+// The two loops exactly as the keyer describes them, unbounded.
+double PlainUnwrap(double angle, double previous) {
+    while (angle - previous >= kPi) angle += -kTwoPi;
+    while (angle - previous <= -kPi) angle += kTwoPi;
+    return angle;
+}
+
+// Up to sixteen turns apart the keyer runs the plain loops; beyond that it
+// takes the whole turns off at once.
+constexpr double kPlainLimit = 16 * kTwoPi;
+
+void ExpectSameAsPlainLoops(double angle, double previous) {
+    if (std::fabs(angle - previous) > kPlainLimit) return;
+    const double expected = PlainUnwrap(angle, previous);
+    const double got = UnwrapAngle(angle, previous);
+    EXPECT_EQ(Bits(got), Bits(expected))
+        << "angle " << angle << " previous " << previous << ": got " << got << ", plain loops give "
+        << expected;
+}
+
+TEST(UnwrapAngleTest, EqualsPlainLoopsOnEdgeCases) {
+    const double previous_values[] = {0.0, -0.0, 3.0, -3.0, kPi, -kPi, 10.0, -10.0, 1.0e3, 12345.678};
+    // Differences at and around the window's edges and at whole turns, up to
+    // sixteen turns.
+    std::vector<double> differences = {0.0, -0.0, 0.5, -0.5, kPlainLimit, -kPlainLimit};
+    for (int turns = -16; turns <= 16; ++turns) {
+        for (const double edge : {kPi, -kPi, 0.0}) {
+            const double d = edge + turns * kTwoPi;
+            differences.push_back(d);
+            differences.push_back(std::nextafter(d, kInf));
+            differences.push_back(std::nextafter(d, -kInf));
+        }
+    }
+    for (const double previous : previous_values) {
+        for (const double difference : differences) {
+            ExpectSameAsPlainLoops(previous + difference, previous);
+        }
+    }
+}
+
+TEST(UnwrapAngleTest, EqualsPlainLoopsOnRandomCases) {
+    std::mt19937_64 random(20240611);
+    const auto uniform = [&random](double low, double high) {
+        return low + (high - low) * static_cast<double>(random() >> 11) * 0x1.0p-53;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double previous = uniform(-100.0, 100.0);
+        const double angle = previous + uniform(-kPlainLimit, kPlainLimit);
+        ExpectSameAsPlainLoops(angle, previous);
+        if (HasFailure()) return;
+    }
+}
+
+TEST(UnwrapAngleTest, WorkedCases) {
+    // Across the seam: -3.0 against 3.0 keeps turning the same way.
+    EXPECT_EQ(UnwrapAngle(-3.0, 3.0), -3.0 + kTwoPi);
+    // Two whole turns at once.
+    EXPECT_EQ(UnwrapAngle(0.5, 10.0), 0.5 + kTwoPi + kTwoPi);
+    // Both edges of the window end at +pi.
+    EXPECT_EQ(UnwrapAngle(kPi, 0.0), kPi);
+    EXPECT_EQ(UnwrapAngle(-kPi, 0.0), kPi);
+}
+
+TEST(UnwrapAngleTest, NonFiniteValuesAreLeftAsTheyAre) {
+    const double payload_nan = [] {
+        const std::uint64_t bits = 0x7FF800000000BEEFull;
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        return value;
+    }();
+    struct Case {
+        double angle, previous;
+    };
+    const Case cases[] = {
+        {kNaN, 0.0},      {payload_nan, 1.0}, {kInf, 0.0},    {-kInf, 0.0},
+        {2.0, kNaN},      {2.0, kInf},        {-2.0, -kInf},  {kInf, kInf},
+        {kNaN, kNaN},
+        // Finite both, but the difference overflows.
+        {1.7e308, -1.7e308}, {-1.7e308, 1.7e308},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bits(UnwrapAngle(c.angle, c.previous)), Bits(c.angle))
+            << "angle " << c.angle << " previous " << c.previous;
+    }
+}
+
+TEST(UnwrapAngleTest, LargeDifferencesTakeWholeTurnsOffAtOnce) {
+    const double previous_values[] = {0.0, 2.5, -7.0, 1000.0};
+    const double differences[] = {16 * kTwoPi + 1.0, -(16 * kTwoPi + 1.0), 100.25, -1.0e3, 1.0e5, -3.0e6};
+    for (const double previous : previous_values) {
+        for (const double difference : differences) {
+            const double angle = previous + difference;
+            const double got = UnwrapAngle(angle, previous);
+            const double turns = (angle - got) / kTwoPi;
+            EXPECT_GT(got - previous, -kPi) << angle << " against " << previous;
+            EXPECT_LE(got - previous, kPi) << angle << " against " << previous;
+            // Whole turns only, up to the rounding of the large angle.
+            EXPECT_NEAR(turns, std::nearbyint(turns), 1e-6) << angle << " against " << previous;
+        }
+    }
+}
+
+TEST(UnwrapAngleTest, HugeFiniteValuesReturnFinite) {
+    // Far too large to land in the window: the point is that it returns at all.
+    const double cases[][2] = {{1.0e300, 0.0}, {-1.0e300, 0.0}, {0.0, 1.0e300}, {1.0e17, -1.0e17},
+                               {std::numeric_limits<double>::max(), 0.0},
+                               {std::numeric_limits<double>::denorm_min(), 1.0e20}};
+    for (const auto& c : cases) {
+        EXPECT_TRUE(std::isfinite(UnwrapAngle(c[0], c[1]))) << c[0] << " against " << c[1];
+    }
+}
+
+}  // namespace
