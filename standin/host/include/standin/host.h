@@ -45,7 +45,10 @@ int StreamDimensions(std::int32_t stream);
 
 struct Call {
     std::string op;    // "Layer.GetActive", "Basic.AcquireSuite", ...
-    std::string args;  // arguments as text, e.g. "\"HXGP Utility Suite\", 7"
+    // Input arguments as text, out pointers left out: handles by name
+    // ("comp#1", "stream#4", see HandleName), texts quoted, doubles shortest,
+    // times as value/scale, values as "(x, y, z)"; e.g. "\"HXGP Utility Suite\", 7".
+    std::string args;
     ErrorCode result = 0;  // what the operation returned
 };
 
