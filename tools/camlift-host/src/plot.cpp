@@ -165,13 +165,21 @@ void PathView(Svg& svg, Frame f, const std::vector<Sample>& samples, int a, int 
         return negate_b ? -value : value;
     };
     Range rx, ry;
-    for (const Sample& s : samples)
-        if (s.has_position) rx.Add(px(s.position)), ry.Add(py(s.position));
-    f.x = rx.Padded();
-    f.y = ry.Padded();
-    // Room for the view arrows around the path.
-    const double reach = std::max(f.x.Span(), f.y.Span()) * 0.12;
-    f.x.lo -= reach, f.x.hi += reach, f.y.lo -= reach, f.y.hi += reach;
+    double far = 0.0;
+    for (const Sample& s : samples) {
+        if (!s.has_position) continue;
+        rx.Add(px(s.position)), ry.Add(py(s.position));
+        if (std::isfinite(px(s.position)) && std::isfinite(py(s.position)))
+            far = std::max({far, std::fabs(px(s.position)), std::fabs(py(s.position))});
+    }
+    if (rx.Empty() || ry.Empty()) rx = ry = Range{-1.0, 1.0};
+    // A camera that hardly moves still gets arrows one can read: the scale
+    // follows its distance from the origin when the path itself is small.
+    const double extent = std::max({rx.Span(), ry.Span(), 0.5 * far, 1.0});
+    const double reach = 0.15 * extent;
+    const double margin = reach + 0.05 * extent;
+    f.x = Range{rx.lo - margin, rx.hi + margin};
+    f.y = Range{ry.lo - margin, ry.hi + margin};
     EqualScale(f);
     DrawAxes(svg, f, title, x_label, y_label);
     svg.out << "<clipPath id=\"clip" << a << b << "\"><rect x=\"" << Num(f.left) << "\" y=\"" << Num(f.top)
@@ -229,7 +237,7 @@ void PathView(Svg& svg, Frame f, const std::vector<Sample>& samples, int a, int 
     }
     if (first) {
         svg.out << "<circle cx=\"" << Num(f.X(px(first->position))) << "\" cy=\"" << Num(f.Y(py(first->position)))
-                << "\" r=\"5\" fill=\"#2ca02c\" stroke=\"#fff\"/>\n";
+                << "\" r=\"7\" fill=\"none\" stroke=\"#2ca02c\" stroke-width=\"2.5\"/>\n";
     }
     if (end && end != first) {
         svg.out << "<rect x=\"" << Num(f.X(px(end->position)) - 4.5) << "\" y=\"" << Num(f.Y(py(end->position)) - 4.5)
@@ -309,7 +317,7 @@ std::string PlotSvg(const Outcome& o) {
     svg.Text(30, 30, heading, "start", 16, "bold");
     svg.Text(30, 50,
              "Host world: X right, Y down, Z away from the viewer. Orange: view direction every few frames; "
-             "green dot: first frame; red square: last.",
+             "green ring: first frame; red square: last.",
              "start", 12, "normal", "#555");
 
     std::vector<Sample> samples;
