@@ -296,7 +296,8 @@ int Main(const std::vector<std::string>& args) {
                  "camlift-host"};
     app.require_subcommand(1);
     std::string module_path;
-    app.add_option("--module", module_path, "module binary to load (default: the one built beside camlift-host)");
+    app.add_option("--module", module_path, "module binary to load (default: the one built beside camlift-host)")
+        ->type_name("PATH");
 
     ImportOptions import;
     CLI::App* import_cmd = app.add_subcommand("import", "import the camera of RPF frames through the module");
@@ -305,13 +306,15 @@ int Main(const std::vector<std::string>& args) {
         ->required();
     import_cmd->add_option("--width", import.width, "composition width in pixels")->capture_default_str();
     import_cmd->add_option("--height", import.height, "composition height in pixels")->capture_default_str();
-    import_cmd->add_option("--pixel-aspect", import.pixel_aspect, "pixel aspect ratio N/D")->capture_default_str();
+    import_cmd->add_option("--pixel-aspect", import.pixel_aspect, "pixel aspect ratio")
+        ->type_name("N/D")
+        ->capture_default_str();
     import_cmd->add_option("--fps", import.fps, "composition frame rate")->capture_default_str();
     import_cmd->add_option("--format", import.format, "table, json, csv or summary")
         ->check(CLI::IsMember({"table", "json", "csv", "summary"}))
         ->capture_default_str();
-    import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout");
-    import_cmd->add_option("--plot", import.plot, "also draw the camera into FILE.svg");
+    import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
+    import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
 
     SampleOptions sample;
     CLI::App* sample_cmd = app.add_subcommand("sample", "write an RPF sequence of a known camera and DIR/camera.json");
@@ -334,8 +337,9 @@ int Main(const std::vector<std::string>& args) {
     std::string demo_dir;
     std::string demo_plot = "camlift-demo.svg";
     CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it");
-    demo_cmd->add_option("--keep", demo_dir, "write the sequence to DIR and keep it (default: a temporary directory)");
-    demo_cmd->add_option("--plot", demo_plot, "plot file")->capture_default_str();
+    demo_cmd->add_option("--keep", demo_dir, "write the sequence to DIR and keep it (default: a temporary directory)")
+        ->type_name("DIR");
+    demo_cmd->add_option("--plot", demo_plot, "plot file")->type_name("FILE.svg")->capture_default_str();
 
     for (CLI::App* sub : {import_cmd, sample_cmd, inspect_cmd, demo_cmd}) sub->fallthrough();
 
