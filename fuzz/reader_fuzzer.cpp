@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "input_file.h"
@@ -76,28 +75,19 @@ Expected Model(const std::uint8_t* d, std::size_t n) {
     std::abort();
 }
 
-// One Host for many inputs with the call log off; renewed now and then, since
-// its alert list only grows.
-standin::Host& TheHost() {
-    static std::unique_ptr<standin::Host> host;
-    static unsigned long uses = 0;
-    static bool registered = false;
-    if (!host || ++uses % 20000 == 0) {
-        host.reset();
-        host = std::make_unique<standin::Host>();
-        host->SetCallLogging(false);
-    }
-    if (!registered) {
-        if (Y_ZRegisterLStrCache(&gStringTable, 0) != 0) Fail("cannot register the string table");
-        registered = true;
-    }
-    return *host;
+void RegisterStrings() {
+    static const bool registered = Y_ZRegisterLStrCache(&gStringTable, 0) == 0;
+    if (!registered) Fail("cannot register the string table");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    standin::Host& host = TheHost();
+    RegisterStrings();
+    // A Host of its own for each input, with the call log off: every input
+    // frees what it allocates, so libFuzzer's leak check stays cheap and exact.
+    standin::Host host;
+    host.SetCallLogging(false);
     const Expected expected = Model(data, size);
 
     CameraMatrix matrix;
