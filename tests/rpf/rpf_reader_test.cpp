@@ -2,6 +2,7 @@
 // a SuiteCache over the stand-in host, so messages arrive as host alerts.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,12 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#  include <process.h>
+#else
+#  include <unistd.h>
+#endif
 
 #include "maker_library.h"
 #include "rpf_reader.h"
@@ -40,6 +47,14 @@ CameraMatrix Sentinel() {
     return m;
 }
 
+long ProcessId() {
+#ifdef _WIN32
+    return _getpid();
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class RpfReader : public ::testing::Test {
@@ -53,8 +68,12 @@ protected:
 
     // Writes the bytes to a file of their own and reads it as the command does.
     ReadResult Read(const std::vector<unsigned char>& bytes) {
-        const std::string name = "camlift-rpf-reader-" + std::to_string(++files_) + "-" +
-                                 std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".rpf";
+        // Unique across tests, processes and builds run side by side.
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("camlift-rpf-") + test->test_suite_name() + "-" + test->name() + "-" +
+                           std::to_string(ProcessId()) + "-" + std::to_string(++files_) + ".rpf";
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
         const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
         {
             std::ofstream out(path, std::ios::binary);
