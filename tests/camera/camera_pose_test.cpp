@@ -40,8 +40,9 @@ constexpr std::int32_t kCommand = 4216;
 constexpr int kCompWidth = 1920;
 constexpr int kCompHeight = 1080;
 
-// Float input: the file holds single-precision matrices, so the host camera
-// can only be as close to the renderer's doubles as float rounding allows.
+// The file holds single-precision matrices: against the camera as stored the
+// host camera should agree to double rounding of the decomposition; against
+// the renderer's own doubles, to float rounding of the input.
 constexpr double kDirectionTolerance = 1e-6;
 constexpr double kPositionTolerance = 1e-6;  // relative to max(1, distance from the origin)
 constexpr double kPixelTolerance = 2e-3;
@@ -108,9 +109,9 @@ Matrix4 Looking(const Vec3& view, const Vec3& up_hint, double roll, const Vec3& 
 
 // The matrix as the file stores it: the writer's twelve floats, back in doubles.
 Matrix4 AsStored(const Matrix4& m) {
-    rpfwriter::FrameSpec spec;
-    spec.camera_to_world = m;
-    const std::array<float, 12> f = rpfwriter::TransformFloats(spec);
+    rpfwriter::FrameSpec frame;
+    frame.camera_to_world = m;
+    const std::array<float, 12> f = rpfwriter::TransformFloats(frame);
     Matrix4 stored{};
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 3; ++c) stored[r * 4 + c] = static_cast<double>(f[r * 3 + c]);
@@ -213,15 +214,15 @@ void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Impo
     ScratchDir dir(tag);
     std::vector<std::u16string> paths;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        rpfwriter::FrameSpec spec;
-        spec.width = 8;
-        spec.height = 4;
-        spec.frame_number = static_cast<std::int16_t>(i + 1);
-        spec.camera_to_world = cameras[i];
+        rpfwriter::FrameSpec frame;
+        frame.width = 8;
+        frame.height = 4;
+        frame.frame_number = static_cast<std::int16_t>(i + 1);
+        frame.camera_to_world = cameras[i];
         char name[32];
         std::snprintf(name, sizeof name, "frame_%04zu.rpf", i);
         const fs::path path = dir.path() / name;
-        rpfwriter::WriteRpfFile(path.string(), spec);
+        rpfwriter::WriteRpfFile(path.string(), frame);
         paths.push_back(path.u16string());
     }
 
@@ -291,9 +292,9 @@ struct Errors {
     std::string Text() const {
         std::ostringstream out;
         out.precision(3);
-        out << std::scientific << "position " << position << " (vs doubles " << position_vs_double << "), view " << view
-            << " (vs doubles " << view_vs_double << "), up " << up << ", pixel " << pixel << " px, largest step "
-            << std::fixed << largest_step << " deg";
+        out << std::scientific << "against the file: position " << position << ", view " << view << ", up " << up
+            << "; against the doubles: position " << position_vs_double << ", view or up " << view_vs_double
+            << "; pixel " << pixel << " px; largest step " << std::fixed << largest_step << " deg";
         return out.str();
     }
 };
@@ -339,11 +340,13 @@ Errors Compare(const std::vector<Matrix4>& cameras, const Import& import) {
         errors.position = std::max(errors.position, position);
         errors.view = std::max(errors.view, view);
         errors.up = std::max(errors.up, up);
-        errors.position_vs_double = std::max(
-            errors.position_vs_double, Norm(host.position - RendererToHost(exact.position())) / reach);
-        errors.view_vs_double =
-            std::max(errors.view_vs_double, std::max(Norm(host.view() - RendererToHost(exact.view())),
-                                                     Norm(host.up() - RendererToHost(exact.up()))));
+        const double position_vs_double = Norm(host.position - RendererToHost(exact.position())) / reach;
+        const double view_vs_double = std::max(Norm(host.view() - RendererToHost(exact.view())),
+                                               Norm(host.up() - RendererToHost(exact.up())));
+        EXPECT_LE(position_vs_double, kPositionTolerance);
+        EXPECT_LE(view_vs_double, kDirectionTolerance);
+        errors.position_vs_double = std::max(errors.position_vs_double, position_vs_double);
+        errors.view_vs_double = std::max(errors.view_vs_double, view_vs_double);
 
         // A rotation keyed without scale: the frames carry none.
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(keys.scale[k], 100.0, 1e-4) << k;
@@ -425,7 +428,8 @@ TEST(CameraPoseTest, RandomOrientationsAndPositions) {
     for (int i = 0; i < 150; ++i) {
         const Mat3 r = random.Rotation();
         const double reach = i % 3 == 0 ? 1.0 : 1000.0;
-        const Vec3 position{random.Uniform(-reach, reach), random.Uniform(-reach, reach), random.Uniform(-reach, reach)};
+        const Vec3 position{random.Uniform(-reach, reach), random.Uniform(-reach, reach),
+                            random.Uniform(-reach, reach)};
         cameras.push_back(CameraToWorld(r[0], r[1], r[2], position));
     }
     Check(cameras, "random");
