@@ -39,8 +39,8 @@ ScratchDir::~ScratchDir() {
     fs::remove_all(path_, error);
 }
 
-void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& spec) {
-    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
+void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& frame) {
+    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(frame);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();

@@ -45,7 +45,7 @@ private:
 };
 
 // Writes one frame file; the path may hold any characters.
-void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& spec = {});
+void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& frame = {});
 // A path as the footage hands it to the module.
 std::u16string HostPath(const fs::path& path);
 

@@ -2,6 +2,7 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,23 @@ rpfwriter::Matrix4 RotatedAboutX(double angle) {
         for (int c = 0; c < 4; ++c) out[static_cast<std::size_t>(r * 4 + c)] = m.m[r][c];
     }
     return out;
+}
+
+// The probe itself: a file held open the way the module opens frames is seen.
+TEST(OpenFileProbeTest, NoticesAFileLeftOpen) {
+    ScratchDir scratch;
+    const fs::path file = scratch.path() / fs::u8path(u8"offen_ß.rpf");
+    WriteFrame(file);
+    const OpenFileProbe probe({file});
+#if defined(_WIN32)
+    std::FILE* open = _wfopen(file.c_str(), L"rb");
+#else
+    std::FILE* open = std::fopen(file.c_str(), "rb");
+#endif
+    ASSERT_NE(open, nullptr);
+    EXPECT_NE(probe.StillOpen(), "");
+    std::fclose(open);
+    EXPECT_EQ(probe.StillOpen(), "");
 }
 
 TEST_F(CommandTest, OtherCommandsAreLeftAlone) {
@@ -292,16 +310,16 @@ TEST_F(CommandTest, SequenceBecomesOneCameraKeyedPerFrame) {
     std::vector<std::u16string> paths;
     std::vector<std::array<float, 12>> written;
     for (int i = 0; i < kFrames; ++i) {
-        rpfwriter::FrameSpec spec;
+        rpfwriter::FrameSpec frame;
         // Round the subject, so that the heading crosses the seam of the angles.
         const double heading = 2.2 + 0.9 * i;
-        spec.camera_to_world = rpfwriter::LookAt({12 * std::cos(heading), 12 * std::sin(heading), 3.0 + i},
+        frame.camera_to_world = rpfwriter::LookAt({12 * std::cos(heading), 12 * std::sin(heading), 3.0 + i},
                                                  {0.5, -0.25, 1.0});
-        spec.block = i % 2 == 0 ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
-        spec.height = 20 + i;
-        WriteFrame(FramePath(i), spec);
+        frame.block = i % 2 == 0 ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
+        frame.height = 20 + i;
+        WriteFrame(FramePath(i), frame);
         paths.push_back(HostPath(FramePath(i)));
-        written.push_back(rpfwriter::TransformFloats(spec));
+        written.push_back(rpfwriter::TransformFloats(frame));
     }
     const auto sel = host.AddRpfSelection(paths, comp);
 
