@@ -84,9 +84,15 @@ InputFile::InputFile(const std::uint8_t* data, std::size_t size) {
     std::FILE* out = std::fopen(path_, "wb");
     if (out == nullptr) throw std::runtime_error("cannot create " + path);
     const bool written = size == 0 || std::fwrite(data, size, 1, out) == 1;
-    if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + path);
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(path_);
+        throw std::runtime_error("cannot write " + path);
+    }
     file_ = std::fopen(path_, "rb");
-    if (file_ == nullptr) throw std::runtime_error("cannot open " + path);
+    if (file_ == nullptr) {
+        std::remove(path_);
+        throw std::runtime_error("cannot open " + path);
+    }
 }
 
 InputFile::~InputFile() {
