@@ -89,7 +89,7 @@ struct FrameSpec {
     std::optional<std::size_t> truncate_at;  // keep only the first N bytes
 };
 
-// The whole file. Throws std::invalid_argument for a spec it cannot write
+// The whole file. Throws std::invalid_argument for a FrameSpec it cannot write
 // (size outside 1..32767, window past int16, program text over 340 bytes,
 // a camera-to-world matrix that is not affine or not invertible).
 std::vector<unsigned char> WriteRpf(const FrameSpec& spec);
@@ -99,7 +99,7 @@ void WriteRpfFile(const std::string& path, const FrameSpec& spec);
 
 // S: where the tag (tagged form) or the block (untagged form) starts, 740 + 4 * height.
 std::size_t CameraBlockOffset(const FrameSpec& spec);
-// 260, 244 or 0 for the spec's form.
+// 260, 244 or 0 for the frame's block form.
 std::size_t CameraBlockSize(const FrameSpec& spec);
 // File offset of the block itself: S + 2 when tagged, else S.
 std::size_t CameraBlockStart(const FrameSpec& spec);
