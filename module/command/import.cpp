@@ -26,6 +26,7 @@ public:
         (void)wide_path;
         file_ = std::fopen(utf8_path.c_str(), "rb");
 #endif
+        if (file_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
     }
     ~FrameFile() {
         if (file_ != nullptr) std::fclose(file_);
@@ -36,6 +37,7 @@ public:
 
 private:
     std::FILE* file_ = nullptr;
+    char buffer_[kFrameStreamBufferSize];
 };
 
 }  // namespace
