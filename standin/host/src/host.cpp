@@ -398,7 +398,8 @@ std::string Host::LeakReport() const {
     std::map<long, const MemRec*> mems;  // by id, for a stable order
     for (const auto& [handle, mem] : impl_->memory) mems[mem->id] = mem.get();
     for (const auto& [id, mem] : mems) {
-        out << "memory handle mem#" << id << " (" << mem->what << ") not freed";
+        out << "memory handle mem#" << id << " (path of " << impl_->Name(mem->footage) << " file " << mem->index
+            << ") not freed";
         if (mem->locks > 0) out << ", still locked " << mem->locks << " time(s)";
         out << "\n";
     }

@@ -116,7 +116,9 @@ struct MemRec {
     long id = 0;
     std::vector<char16_t> text;  // NUL-terminated; never resized, so Lock's pointer stays valid
     int locks = 0;
-    std::string what;            // for the leak report
+    // For the leak report, which names the footage and file index.
+    const void* footage = nullptr;
+    std::int32_t index = 0;
 };
 
 struct ArmedFault {

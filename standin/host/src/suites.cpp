@@ -289,9 +289,11 @@ ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t
     auto mem = std::make_unique<MemRec>();
     mem->id = ++h->next_mem_id;
     const std::u16string& text = rec->spec.paths[static_cast<std::size_t>(index)];
+    mem->text.reserve(text.size() + 1);
     mem->text.assign(text.begin(), text.end());
     mem->text.push_back(u'\0');
-    mem->what = "path of " + h->Name(footage) + " file " + to_string(index);
+    mem->footage = footage;
+    mem->index = index;
     const hx::MemH handle = h->NewMemHandle(mem->id);
     h->memory.emplace(handle, std::move(mem));
     ++h->totals.memory_allocated;

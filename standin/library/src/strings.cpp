@@ -177,7 +177,12 @@ ByteString Y_UTF16To8String(const WideString& text) {
     ByteString out;
     out.reserve(text.size());
     const std::size_t size = text.size();
-    for (std::size_t i = 0; i < size; ++i) {
+    // Paths are mostly ASCII: their leading ASCII run goes over in one copy.
+    std::size_t ascii = 0;
+    while (ascii < size && text[ascii] < 0x80) ++ascii;
+    out.resize(ascii);
+    for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+    for (std::size_t i = ascii; i < size; ++i) {
         const char16_t unit = text[i];
         char32_t code = unit;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
