@@ -31,8 +31,8 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     int count = 0;
-    auto put = [&](const std::string& name, const FrameSpec& spec) {
-        rpfwriter::WriteRpfFile(dir + "/" + name + ".rpf", spec);
+    auto put = [&](const std::string& name, const FrameSpec& desc) {
+        rpfwriter::WriteRpfFile(dir + "/" + name + ".rpf", desc);
         ++count;
     };
     try {

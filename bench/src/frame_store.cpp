@@ -51,9 +51,9 @@ rpfwriter::Matrix4 OrbitCamera(int index) {
                              {0.0, 0.0, 0.0});
 }
 
-std::string Stamp(const FrameSetSpec& spec, std::size_t file_size) {
+std::string Stamp(const FrameSetSpec& desc, std::size_t file_size) {
     std::ostringstream out;
-    out << spec.width << 'x' << spec.height << ' ' << spec.count << ' ' << (spec.disc ? "disc" : "gradient") << ' '
+    out << desc.width << 'x' << desc.height << ' ' << desc.count << ' ' << (desc.disc ? "disc" : "gradient") << ' '
         << file_size << '\n';
     return out.str();
 }
@@ -118,18 +118,18 @@ FrameStore::~FrameStore() {
     if (ec) std::cerr << "camlift-bench: could not remove " << root_.string() << ": " << ec.message() << '\n';
 }
 
-const FrameSet& FrameStore::Get(const FrameSetSpec& spec) {
-    if (auto found = sets_.find(spec.name); found != sets_.end()) return *found->second;
+const FrameSet& FrameStore::Get(const FrameSetSpec& desc) {
+    if (auto found = sets_.find(desc.name); found != sets_.end()) return *found->second;
 
     auto set = std::make_unique<FrameSet>();
-    set->spec = spec;
-    set->dir = root_ / spec.name;
-    for (int i = 0; i < spec.count; ++i) set->paths.push_back((set->dir / FrameName(i)).string());
+    set->desc = desc;
+    set->dir = root_ / desc.name;
+    for (int i = 0; i < desc.count; ++i) set->paths.push_back((set->dir / FrameName(i)).string());
 
     rpfwriter::FrameSpec frame;
-    frame.width = spec.width;
-    frame.height = spec.height;
-    frame.pattern = spec.disc ? rpfwriter::Pattern::Disc : rpfwriter::Pattern::Gradient;
+    frame.width = desc.width;
+    frame.height = desc.height;
+    frame.pattern = desc.disc ? rpfwriter::Pattern::Disc : rpfwriter::Pattern::Gradient;
     frame.block = rpfwriter::BlockForm::Tagged;
     // The image is encoded once; each file then gets its own camera-to-world
     // floats, which is all the module reads of a frame.
@@ -138,16 +138,16 @@ const FrameSet& FrameStore::Get(const FrameSetSpec& spec) {
     const std::size_t transform = rpfwriter::TransformOffset(frame);
 
     const fs::path stamp = set->dir / "complete";
-    const std::string expected = Stamp(spec, bytes.size());
+    const std::string expected = Stamp(desc, bytes.size());
     std::error_code ec;
     if (fs::exists(stamp, ec) && ReadText(stamp) == expected) {
-        std::cerr << "camlift-bench: reusing " << spec.count << " frames in " << set->dir.string() << '\n';
+        std::cerr << "camlift-bench: reusing " << desc.count << " frames in " << set->dir.string() << '\n';
     } else {
-        std::cerr << "camlift-bench: writing " << spec.count << " frames of " << spec.width << " x " << spec.height
+        std::cerr << "camlift-bench: writing " << desc.count << " frames of " << desc.width << " x " << desc.height
                   << " (" << bytes.size() << " bytes each) to " << set->dir.string() << '\n';
         fs::remove_all(set->dir);
         fs::create_directories(set->dir);
-        for (int i = 0; i < spec.count; ++i) {
+        for (int i = 0; i < desc.count; ++i) {
             frame.camera_to_world = OrbitCamera(i);
             const std::array<float, 12> floats = rpfwriter::TransformFloats(frame);
             for (std::size_t k = 0; k < floats.size(); ++k) {
@@ -160,12 +160,12 @@ const FrameSet& FrameStore::Get(const FrameSetSpec& spec) {
         std::ofstream(stamp, std::ios::binary) << expected;
     }
     Warm(*set);
-    return *sets_.emplace(spec.name, std::move(set)).first->second;
+    return *sets_.emplace(desc.name, std::move(set)).first->second;
 }
 
 fs::path FrameStore::FolderOfFirst(const FrameSet& set, int count) {
     if (static_cast<std::size_t>(count) == set.paths.size()) return set.dir;  // holds nothing else named .rpf
-    const fs::path dir = root_ / (set.spec.name + "-first-" + std::to_string(count));
+    const fs::path dir = root_ / (set.desc.name + "-first-" + std::to_string(count));
     const fs::path stamp = dir / "complete";
     const std::string expected = std::to_string(count) + " of " + set.dir.string() + '\n';
     std::error_code ec;

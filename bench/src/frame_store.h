@@ -20,7 +20,7 @@ struct FrameSetSpec {
 };
 
 struct FrameSet {
-    FrameSetSpec spec;
+    FrameSetSpec desc;
     std::filesystem::path dir;
     std::vector<std::string> paths;  // frame order; every one a file of its own
     std::size_t file_size = 0;
@@ -38,7 +38,7 @@ public:
 
     // Writes the set on first use (each frame its own camera), then reads the
     // head of every file once so that all of them are in the page cache.
-    const FrameSet& Get(const FrameSetSpec& spec);
+    const FrameSet& Get(const FrameSetSpec& desc);
 
     // A folder holding exactly the first `count` frames of `set`, as hard
     // links (for tools that take a folder).

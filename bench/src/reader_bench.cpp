@@ -109,22 +109,22 @@ void BM_ReaderAgainstFloor(benchmark::State& state) {
 }  // namespace
 
 FrameSetSpec SmallFrames(int count) {
-    FrameSetSpec spec;
-    spec.name = "small-" + std::to_string(count);
-    spec.width = kSmallWidth;
-    spec.height = kSmallHeight;
-    spec.count = count;
-    return spec;
+    FrameSetSpec desc;
+    desc.name = "small-" + std::to_string(count);
+    desc.width = kSmallWidth;
+    desc.height = kSmallHeight;
+    desc.count = count;
+    return desc;
 }
 
 FrameSetSpec LargeFrames(int count) {
-    FrameSetSpec spec;
-    spec.name = "large-" + std::to_string(count);
-    spec.width = kLargeWidth;
-    spec.height = kLargeHeight;
-    spec.count = count;
-    spec.disc = true;
-    return spec;
+    FrameSetSpec desc;
+    desc.name = "large-" + std::to_string(count);
+    desc.width = kLargeWidth;
+    desc.height = kLargeHeight;
+    desc.count = count;
+    desc.disc = true;
+    return desc;
 }
 
 void RegisterReaderBenchmarks() {

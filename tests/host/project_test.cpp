@@ -18,11 +18,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST_F(HostTest, SelectionReadsBackThroughTheSuites) {
-    standin::CompSpec spec;
-    spec.width = 720;
-    spec.pixel_aspect = {9, 10};
-    spec.frame_rate = 29.97;
-    const auto sel = host.AddRpfSelection({u"f0.rpf", u"f1.rpf"}, spec);
+    standin::CompSpec desc;
+    desc.width = 720;
+    desc.pixel_aspect = {9, 10};
+    desc.frame_rate = 29.97;
+    const auto sel = host.AddRpfSelection({u"f0.rpf", u"f1.rpf"}, desc);
     Held<hx::ItemSuite7> item(host);
     Held<hx::LayerSuite10> layer(host);
     Held<hx::FootageSuite11> footage(host);

@@ -96,7 +96,7 @@ protected:
         r.alerts.assign(host_.alerts().begin() + static_cast<std::ptrdiff_t>(before), host_.alerts().end());
         return r;
     }
-    ReadResult Read(const FrameSpec& spec) { return Read(rpfwriter::WriteRpf(spec)); }
+    ReadResult Read(const FrameSpec& desc) { return Read(rpfwriter::WriteRpf(desc)); }
 
     // One failure: its code, its one message, and the caller's matrix untouched.
     void ExpectFailure(const ReadResult& r, ErrorCode code, const std::string& message) {
@@ -107,10 +107,10 @@ protected:
     }
 
     // Success: f0..f11 widened exactly, fourth column exactly (0, 0, 0, 1), no message.
-    void ExpectMatrix(const ReadResult& r, const FrameSpec& spec) {
+    void ExpectMatrix(const ReadResult& r, const FrameSpec& desc) {
         ASSERT_EQ(r.code, 0);
         EXPECT_TRUE(r.alerts.empty());
-        const auto f = rpfwriter::TransformFloats(spec);
+        const auto f = rpfwriter::TransformFloats(desc);
         for (int row = 0; row < 4; ++row) {
             for (int col = 0; col < 3; ++col)
                 EXPECT_TRUE(SameBits(r.matrix.m[4 * row + col], static_cast<double>(f[3 * row + col])))
@@ -147,12 +147,12 @@ class RpfReaderCut : public RpfReader, public ::testing::WithParamInterface<Cut>
 
 TEST_P(RpfReaderCut, GivesItsCodeAndMessage) {
     const Cut& c = GetParam();
-    FrameSpec spec = Frame(c.form);
-    const long base = c.from_s ? static_cast<long>(rpfwriter::CameraBlockOffset(spec)) : 0;
-    spec.truncate_at = static_cast<std::size_t>(base + c.delta);
-    const ReadResult r = Read(spec);
+    FrameSpec desc = Frame(c.form);
+    const long base = c.from_s ? static_cast<long>(rpfwriter::CameraBlockOffset(desc)) : 0;
+    desc.truncate_at = static_cast<std::size_t>(base + c.delta);
+    const ReadResult r = Read(desc);
     if (c.code == 0) {
-        ExpectMatrix(r, spec);
+        ExpectMatrix(r, desc);
     } else {
         ExpectFailure(r, c.code, c.message);
     }
@@ -178,11 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RpfReader, ShortFileIsEndOfFileWhateverItsStorageType) {
-    FrameSpec spec = Frame(BlockForm::Tagged);
-    spec.storage_type = 1;
-    spec.program = "";
-    spec.truncate_at = 739;
-    ExpectFailure(Read(spec), kErrFileRead, kEof);
+    FrameSpec desc = Frame(BlockForm::Tagged);
+    desc.storage_type = 1;
+    desc.program = "";
+    desc.truncate_at = 739;
+    ExpectFailure(Read(desc), kErrFileRead, kEof);
 }
 
 // ---- header checks ----
@@ -191,10 +191,10 @@ TEST_F(RpfReader, NonzeroStorageTypeInEitherByteOrderIsUnsupportedBeforeTheTextT
     for (std::uint16_t storage : std::initializer_list<std::uint16_t>{0x0001, 0x0100, 0x0004, 0xFFFF}) {
         for (const char* program : {rpfwriter::kDefaultProgram, ""}) {
             SCOPED_TRACE(testing::Message() << "storage " << storage << ", program \"" << program << "\"");
-            FrameSpec spec = Frame(BlockForm::Tagged);
-            spec.storage_type = storage;
-            spec.program = program;
-            ExpectFailure(Read(spec), kErrUnsupported, kUnsupported);
+            FrameSpec desc = Frame(BlockForm::Tagged);
+            desc.storage_type = storage;
+            desc.program = program;
+            ExpectFailure(Read(desc), kErrUnsupported, kUnsupported);
         }
     }
 }
@@ -209,11 +209,11 @@ class RpfReaderProgram : public RpfReader, public ::testing::WithParamInterface<
 
 TEST_P(RpfReaderProgram, DecidesWhetherTheFileHasACamera) {
     const Program& p = GetParam();
-    FrameSpec spec = Frame(BlockForm::Tagged);
-    spec.program = p.text;
-    const ReadResult r = Read(spec);
+    FrameSpec desc = Frame(BlockForm::Tagged);
+    desc.program = p.text;
+    const ReadResult r = Read(desc);
     if (p.passes) {
-        ExpectMatrix(r, spec);
+        ExpectMatrix(r, desc);
     } else {
         ExpectFailure(r, kErrNoCameraData, kNoCamera);
     }
@@ -247,9 +247,9 @@ INSTANTIATE_TEST_SUITE_P(
 // With no NUL up to offset 740 the text ends there: a ")" in the first byte
 // behind the header must not close the group.
 TEST_F(RpfReader, ProgramTextStopsAtTheEndOfTheHeader) {
-    FrameSpec spec = Frame(BlockForm::Tagged);
-    spec.program = "(" + std::string(339, 'P');
-    std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
+    FrameSpec desc = Frame(BlockForm::Tagged);
+    desc.program = "(" + std::string(339, 'P');
+    std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
     bytes[740] = ')';
     ExpectFailure(Read(bytes), kErrNoCameraData, kNoCamera);
 }
@@ -257,25 +257,25 @@ TEST_F(RpfReader, ProgramTextStopsAtTheEndOfTheHeader) {
 // ---- where the block is ----
 
 TEST_F(RpfReader, TagBytesE803MeanA260ByteBlockBehindTheTag) {
-    const FrameSpec spec = Frame(BlockForm::Tagged);
-    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
-    const std::size_t s = rpfwriter::CameraBlockOffset(spec);
+    const FrameSpec desc = Frame(BlockForm::Tagged);
+    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
+    const std::size_t s = rpfwriter::CameraBlockOffset(desc);
     ASSERT_EQ(bytes[s], 0xE8);
     ASSERT_EQ(bytes[s + 1], 0x03);
-    ASSERT_EQ(rpfwriter::TransformOffset(spec), s + 142);
-    ExpectMatrix(Read(bytes), spec);
+    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + 142);
+    ExpectMatrix(Read(bytes), desc);
 }
 
 TEST_F(RpfReader, BigEndianThousandIsNoTag) {
     // The untagged block's projection type 0x0000E803 puts 0x03 0xE8 at S.
-    FrameSpec spec = Frame(BlockForm::Untagged);
-    spec.projection_type = 0xE803;
-    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(spec);
-    const std::size_t s = rpfwriter::CameraBlockOffset(spec);
+    FrameSpec desc = Frame(BlockForm::Untagged);
+    desc.projection_type = 0xE803;
+    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
+    const std::size_t s = rpfwriter::CameraBlockOffset(desc);
     ASSERT_EQ(bytes[s], 0x03);
     ASSERT_EQ(bytes[s + 1], 0xE8);
-    ASSERT_EQ(rpfwriter::TransformOffset(spec), s + 140);
-    ExpectMatrix(Read(bytes), spec);
+    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + 140);
+    ExpectMatrix(Read(bytes), desc);
 }
 
 TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
@@ -287,11 +287,11 @@ TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
         for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
             SCOPED_TRACE(testing::Message() << "T = B + " << c.height - 1 << ", B = " << c.bottom << ", form "
                                             << static_cast<int>(form));
-            FrameSpec spec = Frame(form, c.height);
-            spec.width = 2;
-            spec.window_bottom = c.bottom;
-            ASSERT_EQ(rpfwriter::CameraBlockOffset(spec), 740u + 4u * static_cast<unsigned>(c.height));
-            ExpectMatrix(Read(spec), spec);
+            FrameSpec desc = Frame(form, c.height);
+            desc.width = 2;
+            desc.window_bottom = c.bottom;
+            ASSERT_EQ(rpfwriter::CameraBlockOffset(desc), 740u + 4u * static_cast<unsigned>(c.height));
+            ExpectMatrix(Read(desc), desc);
         }
     }
 }
@@ -301,17 +301,17 @@ TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
 TEST_F(RpfReader, TopBelowBottomIsUnsupported) {
     for (const auto& [bottom, top] : {std::pair<std::int16_t, std::int16_t>{10, 9}, {10, 0}, {0, -1}, {32767, -32768}}) {
         SCOPED_TRACE(testing::Message() << "B = " << bottom << ", T = " << top);
-        FrameSpec spec = Frame(BlockForm::Tagged);
-        spec.header_window = rpfwriter::Window{0, 4, bottom, top};
-        ExpectFailure(Read(spec), kErrUnsupported, kUnsupported);
+        FrameSpec desc = Frame(BlockForm::Tagged);
+        desc.header_window = rpfwriter::Window{0, 4, bottom, top};
+        ExpectFailure(Read(desc), kErrUnsupported, kUnsupported);
     }
 }
 
 // ---- what the matrix gets ----
 
 TEST_F(RpfReader, SinglesPassUnchangedIncludingOddBitPatterns) {
-    FrameSpec spec = Frame(BlockForm::Untagged);
-    spec.transform_bits = std::array<std::uint32_t, 12>{
+    FrameSpec desc = Frame(BlockForm::Untagged);
+    desc.transform_bits = std::array<std::uint32_t, 12>{
         0x7FC00000,  // quiet NaN
         0xFFC12345,  // negative NaN with payload
         0x7F800000,  // +inf
@@ -325,18 +325,18 @@ TEST_F(RpfReader, SinglesPassUnchangedIncludingOddBitPatterns) {
         0xC2F6E979,  // -123.456
         0x4B189680,  // 1e7
     };
-    ExpectMatrix(Read(spec), spec);
+    ExpectMatrix(Read(desc), desc);
 }
 
 TEST_F(RpfReader, EveryBlockFormAndPatternReadsTheCameraOfField0) {
     for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
         for (auto pattern : {rpfwriter::Pattern::Gradient, rpfwriter::Pattern::Disc}) {
-            FrameSpec spec = Frame(form, 30);
-            spec.width = 40;
-            spec.pattern = pattern;
-            spec.camera_to_world = rpfwriter::LookAt({-3, 4, 250}, {1, 2, 0}, {0, 1, 0});
-            spec.camera_to_world[12] += 0.1;  // a translation that is not exact in single precision
-            ExpectMatrix(Read(spec), spec);
+            FrameSpec desc = Frame(form, 30);
+            desc.width = 40;
+            desc.pattern = pattern;
+            desc.camera_to_world = rpfwriter::LookAt({-3, 4, 250}, {1, 2, 0}, {0, 1, 0});
+            desc.camera_to_world[12] += 0.1;  // a translation that is not exact in single precision
+            ExpectMatrix(Read(desc), desc);
         }
     }
 }

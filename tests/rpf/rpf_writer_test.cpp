@@ -49,12 +49,12 @@ TEST(RpfWriterRle, DecodeRejectsBrokenData) {
 }
 
 TEST(RpfWriter, HeaderFields) {
-    FrameSpec spec;
-    spec.width = 20;
-    spec.height = 10;
-    spec.window_left = 3;
-    spec.window_bottom = -4;
-    const Bytes b = WriteRpf(spec);
+    FrameSpec desc;
+    desc.width = 20;
+    desc.height = 10;
+    desc.window_left = 3;
+    desc.window_bottom = -4;
+    const Bytes b = WriteRpf(desc);
     auto be16 = [&](std::size_t at) { return static_cast<int>(static_cast<std::int16_t>(b[at] << 8 | b[at + 1])); };
     EXPECT_EQ(be16(8), 3);    // active left
     EXPECT_EQ(be16(10), 22);  // active right
@@ -71,35 +71,35 @@ TEST(RpfWriter, HeaderFields) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[400])), kDefaultProgram);
     // Offsets are absolute, bottom scanline first, right behind the tag and block.
     const std::size_t first = std::size_t{b[740]} << 24 | std::size_t{b[741]} << 16 | std::size_t{b[742]} << 8 | b[743];
-    EXPECT_EQ(first, CameraBlockOffset(spec) + 2 + kTaggedBlockSize);
-    EXPECT_EQ(CameraBlockOffset(spec), 740u + 4 * 10);
+    EXPECT_EQ(first, CameraBlockOffset(desc) + 2 + kTaggedBlockSize);
+    EXPECT_EQ(CameraBlockOffset(desc), 740u + 4 * 10);
 }
 
 TEST(RpfWriter, RoundTripsImageAndCamera) {
     for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged, BlockForm::None}) {
         for (Pattern pattern : {Pattern::Gradient, Pattern::Disc}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(form) << "/" << static_cast<int>(pattern));
-            FrameSpec spec;
-            spec.width = 150;  // wider than one RLE count
-            spec.height = 7;
-            spec.block = form;
-            spec.pattern = pattern;
-            spec.hfov_degrees = 60;
-            spec.pixel_aspect = 0.9;
-            spec.camera_to_world = LookAt({10, -20, 5}, {0, 0, 1});
-            const DecodedFrame d = DecodeRpf(WriteRpf(spec));
+            FrameSpec desc;
+            desc.width = 150;  // wider than one RLE count
+            desc.height = 7;
+            desc.block = form;
+            desc.pattern = pattern;
+            desc.hfov_degrees = 60;
+            desc.pixel_aspect = 0.9;
+            desc.camera_to_world = LookAt({10, -20, 5}, {0, 0, 1});
+            const DecodedFrame d = DecodeRpf(WriteRpf(desc));
             EXPECT_EQ(d.width, 150);
             EXPECT_EQ(d.height, 7);
             EXPECT_EQ(d.pixels, PatternPixels(pattern, 150, 7));
             ASSERT_EQ(d.block, form);
             if (form == BlockForm::None) continue;
             const CameraBlock& cb = d.camera;
-            EXPECT_NEAR(FieldOfViewDegrees(cb.kx, spec.width), 60.0, 1e-4);
+            EXPECT_NEAR(FieldOfViewDegrees(cb.kx, desc.width), 60.0, 1e-4);
             EXPECT_FLOAT_EQ(cb.ky, cb.kx * 0.9f);
             EXPECT_EQ(cb.centre_x, 75.0f);
             EXPECT_EQ(cb.centre_y, 3.5f);
             EXPECT_EQ(cb.has_region, form == BlockForm::Tagged);
-            EXPECT_EQ(cb.matrices[2], TransformFloats(spec));
+            EXPECT_EQ(cb.matrices[2], TransformFloats(desc));
             EXPECT_EQ(cb.matrices[3], cb.matrices[2]);
             EXPECT_EQ(cb.matrices[1], cb.matrices[0]);
             // world-to-camera times camera-to-world is the identity (row vectors, affine).

@@ -8,10 +8,10 @@
 
 namespace {
 
-void WritePpm(const std::string& path, const rpfwriter::FrameSpec& spec) {
-    const auto pixels = rpfwriter::PatternPixels(spec.pattern, spec.width, spec.height);
+void WritePpm(const std::string& path, const rpfwriter::FrameSpec& desc) {
+    const auto pixels = rpfwriter::PatternPixels(desc.pattern, desc.width, desc.height);
     std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << spec.width << " " << spec.height << "\n255\n";
+    out << "P6\n" << desc.width << " " << desc.height << "\n255\n";
     out.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
 }

@@ -34,9 +34,9 @@ class MessageTest : public SpineTest, public ::testing::WithParamInterface<BadFr
 protected:
     // Runs the command on one bad frame; returns its code.
     hx::ErrorCode RunOnBadFrame() {
-        rpfwriter::FrameSpec spec;
-        GetParam().spoil(spec);
-        host.AddRpfSelection({folder_.Write("bad.rpf", spec)});
+        rpfwriter::FrameSpec desc;
+        GetParam().spoil(desc);
+        host.AddRpfSelection({folder_.Write("bad.rpf", desc)});
         unsigned char handled = 0;
         const hx::ErrorCode code = host.RunCommand(kCommand, &handled);
         EXPECT_EQ(handled, 1);

@@ -126,9 +126,9 @@ public:
     FrameFolder(const FrameFolder&) = delete;
     FrameFolder& operator=(const FrameFolder&) = delete;
 
-    std::u16string Write(const std::string& name, const rpfwriter::FrameSpec& spec) const {
+    std::u16string Write(const std::string& name, const rpfwriter::FrameSpec& desc) const {
         const std::filesystem::path path = dir_ / name;
-        rpfwriter::WriteRpfFile(path.string(), spec);
+        rpfwriter::WriteRpfFile(path.string(), desc);
         return path.u16string();
     }
     std::u16string Missing(const std::string& name) const { return (dir_ / name).u16string(); }

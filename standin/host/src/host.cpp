@@ -152,13 +152,13 @@ const hx::BasicSuite* Host::basic() const { return BasicSuiteTable(); }
 
 // ---- Project model ----
 
-hx::ItemH Host::AddComposition(const CompSpec& spec) {
+hx::ItemH Host::AddComposition(const CompSpec& desc) {
     auto item = std::make_unique<ItemRec>();
     item->id = static_cast<int>(impl_->items.size()) + 1;
     item->type = hx::kItemTypeComp;
     item->comp = std::make_unique<CompRec>();
     item->comp->item = item.get();
-    item->comp->spec = spec;
+    item->comp->desc = desc;
     impl_->comp_by_handle[item->comp.get()] = item->comp.get();
     impl_->item_by_handle[item.get()] = item.get();
     auto* handle = reinterpret_cast<hx::ItemH>(item.get());
@@ -166,13 +166,13 @@ hx::ItemH Host::AddComposition(const CompSpec& spec) {
     return handle;
 }
 
-hx::ItemH Host::AddFootage(const FootageSpec& spec) {
+hx::ItemH Host::AddFootage(const FootageSpec& desc) {
     auto item = std::make_unique<ItemRec>();
     item->id = static_cast<int>(impl_->items.size()) + 1;
     item->type = hx::kItemTypeFootage;
     item->footage = std::make_unique<FootageRec>();
     item->footage->item = item.get();
-    item->footage->spec = spec;
+    item->footage->desc = desc;
     impl_->footage_by_handle[item->footage.get()] = item->footage.get();
     impl_->item_by_handle[item.get()] = item.get();
     auto* handle = reinterpret_cast<hx::ItemH>(item.get());
@@ -233,9 +233,9 @@ void Host::SetActiveLayer(hx::LayerH layer) {
 hx::ItemH Host::active_item() const { return reinterpret_cast<hx::ItemH>(impl_->active_item); }
 hx::LayerH Host::active_layer() const { return reinterpret_cast<hx::LayerH>(impl_->active_layer); }
 
-Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& spec) {
+Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& desc) {
     Selection sel{};
-    sel.comp = AddComposition(spec);
+    sel.comp = AddComposition(desc);
     FootageSpec footage;
     footage.paths = paths;
     sel.footage_item = AddFootage(footage);
@@ -248,13 +248,13 @@ Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, 
 CompSpec& Host::comp_spec(hx::ItemH comp) {
     ItemRec* item = impl_->FindItem(comp);
     if (item == nullptr || !item->comp) throw std::invalid_argument("Host::comp_spec: not a composition item");
-    return item->comp->spec;
+    return item->comp->desc;
 }
 
 FootageSpec& Host::footage_spec(hx::ItemH footage) {
     ItemRec* item = impl_->FindItem(footage);
     if (item == nullptr || !item->footage) throw std::invalid_argument("Host::footage_spec: not a footage item");
-    return item->footage->spec;
+    return item->footage->desc;
 }
 
 hx::CompH Host::comp_handle(hx::ItemH comp) const {

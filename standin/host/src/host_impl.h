@@ -97,13 +97,13 @@ struct LayerRec {
 
 struct CompRec {
     ItemRec* item = nullptr;
-    CompSpec spec;
+    CompSpec desc;
     std::vector<LayerRec*> layers;
 };
 
 struct FootageRec {
     ItemRec* item = nullptr;
-    FootageSpec spec;
+    FootageSpec desc;
 };
 
 struct OpenStream {

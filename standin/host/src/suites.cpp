@@ -196,8 +196,8 @@ ErrorCode Item_GetDimensions(hx::ItemH item, std::int32_t* width, std::int32_t* 
     STANDIN_REQUIRE(rec != nullptr && rec->comp, "not a composition item: " + h->Name(item), kErrBadHandle);
     STANDIN_REQUIRE(width != nullptr && height != nullptr, "null out width or height", kErrBadArgument);
     if (fault != 0) return fault;
-    *width = rec->comp->spec.width;
-    *height = rec->comp->spec.height;
+    *width = rec->comp->desc.width;
+    *height = rec->comp->desc.height;
     return 0;
 }
 
@@ -207,7 +207,7 @@ ErrorCode Item_GetPixelAspect(hx::ItemH item, hx::Ratio* ratio) {
     STANDIN_REQUIRE(rec != nullptr && rec->comp, "not a composition item: " + h->Name(item), kErrBadHandle);
     STANDIN_REQUIRE(ratio != nullptr, "null out ratio", kErrBadArgument);
     if (fault != 0) return fault;
-    *ratio = rec->comp->spec.pixel_aspect;
+    *ratio = rec->comp->desc.pixel_aspect;
     return 0;
 }
 
@@ -273,7 +273,7 @@ ErrorCode Footage_GetFileCount(hx::FootageH footage, std::int32_t* count, std::i
     // noted, and the count is given all the same.
     if (other != nullptr) h->Unexpected(kOp, "third argument not null");
     if (fault != 0) return fault;
-    *count = rec->spec.file_count ? *rec->spec.file_count : static_cast<std::int32_t>(rec->spec.paths.size());
+    *count = rec->desc.file_count ? *rec->desc.file_count : static_cast<std::int32_t>(rec->desc.paths.size());
     return 0;
 }
 
@@ -285,10 +285,10 @@ ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t
     if (which != 0) h->Unexpected(kOp, "third argument " + to_string(which) + ", not 0");
     if (fault != 0) return fault;
     // A file count set above the number of paths reaches here: no such file.
-    if (index < 0 || static_cast<std::size_t>(index) >= rec->spec.paths.size()) return kErrBadArgument;
+    if (index < 0 || static_cast<std::size_t>(index) >= rec->desc.paths.size()) return kErrBadArgument;
     auto mem = std::make_unique<MemRec>();
     mem->id = ++h->next_mem_id;
-    const std::u16string& text = rec->spec.paths[static_cast<std::size_t>(index)];
+    const std::u16string& text = rec->desc.paths[static_cast<std::size_t>(index)];
     mem->text.reserve(text.size() + 1);
     mem->text.assign(text.begin(), text.end());
     mem->text.push_back(u'\0');
@@ -307,7 +307,7 @@ ErrorCode Footage_GetSignature(hx::FootageH footage, std::uint32_t* signature) {
     STANDIN_REQUIRE(rec != nullptr, "unknown footage " + h->Name(footage), kErrBadHandle);
     STANDIN_REQUIRE(signature != nullptr, "null out signature", kErrBadArgument);
     if (fault != 0) return fault;
-    *signature = rec->spec.signature;
+    *signature = rec->desc.signature;
     return 0;
 }
 
@@ -339,7 +339,7 @@ ErrorCode Comp_GetFrameRate(hx::CompH comp, double* fps) {
     STANDIN_REQUIRE(rec != nullptr, "unknown composition " + h->Name(comp), kErrBadHandle);
     STANDIN_REQUIRE(fps != nullptr, "null out frame rate", kErrBadArgument);
     if (fault != 0) return fault;
-    *fps = rec->spec.frame_rate;
+    *fps = rec->desc.frame_rate;
     return 0;
 }
 

@@ -122,12 +122,12 @@ Outcome RunImport(const ImportRequest& request, std::vector<std::string>& warnin
         throw ModuleError(std::string("cannot load the module: ") + error.what());
     }
 
-    standin::CompSpec spec;
-    spec.width = request.composition.width;
-    spec.height = request.composition.height;
-    spec.pixel_aspect = hx::Ratio{request.composition.aspect_num, request.composition.aspect_den};
-    spec.frame_rate = request.composition.frame_rate;
-    const standin::Host::Selection selection = host.AddRpfSelection(footage, spec);
+    standin::CompSpec desc;
+    desc.width = request.composition.width;
+    desc.height = request.composition.height;
+    desc.pixel_aspect = hx::Ratio{request.composition.aspect_num, request.composition.aspect_den};
+    desc.frame_rate = request.composition.frame_rate;
+    const standin::Host::Selection selection = host.AddRpfSelection(footage, desc);
 
     const hx::ErrorCode entry = host.RunEntry(module->entry());
     if (entry != 0) {

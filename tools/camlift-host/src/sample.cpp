@@ -54,20 +54,20 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
 
     std::vector<std::filesystem::path> paths;
     for (int i = 0; i < request.frames; ++i) {
-        rpfwriter::FrameSpec spec;
-        spec.width = request.width;
-        spec.height = request.height;
-        spec.frame_number = static_cast<std::int16_t>(i % 32767 + 1);
-        spec.camera_to_world = CameraToWorld(request.motion, i, request.frames);
-        spec.hfov_degrees = request.fov_degrees;
-        spec.block = request.tagged ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
-        spec.pattern = rpfwriter::Pattern::Disc;
+        rpfwriter::FrameSpec desc;
+        desc.width = request.width;
+        desc.height = request.height;
+        desc.frame_number = static_cast<std::int16_t>(i % 32767 + 1);
+        desc.camera_to_world = CameraToWorld(request.motion, i, request.frames);
+        desc.hfov_degrees = request.fov_degrees;
+        desc.block = request.tagged ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
+        desc.pattern = rpfwriter::Pattern::Disc;
         const std::string name = SampleFrameName(i, request.frames);
         const std::filesystem::path path = request.dir / PathFromUtf8(name);
-        WriteBytes(path, rpfwriter::WriteRpf(spec));
+        WriteBytes(path, rpfwriter::WriteRpf(desc));
         paths.push_back(path);
 
-        const std::array<float, 12> stored = rpfwriter::TransformFloats(spec);
+        const std::array<float, 12> stored = rpfwriter::TransformFloats(desc);
         nlohmann::ordered_json matrix = nlohmann::ordered_json::array();
         for (int r = 0; r < 4; ++r) {
             for (int c = 0; c < 3; ++c) matrix.push_back(JsonNumber(static_cast<double>(stored[static_cast<std::size_t>(r * 3 + c)])));

@@ -167,10 +167,10 @@ void WriteCameraBlock(std::vector<unsigned char>& b, std::size_t at, const Frame
 
 }  // namespace
 
-std::size_t CameraBlockOffset(const FrameSpec& spec) { return OffsetTableEnd(spec); }
+std::size_t CameraBlockOffset(const FrameSpec& desc) { return OffsetTableEnd(desc); }
 
-std::size_t CameraBlockSize(const FrameSpec& spec) {
-    switch (spec.block) {
+std::size_t CameraBlockSize(const FrameSpec& desc) {
+    switch (desc.block) {
     case BlockForm::Tagged: return kTaggedBlockSize;
     case BlockForm::Untagged: return kUntaggedBlockSize;
     case BlockForm::None: return 0;
@@ -178,31 +178,31 @@ std::size_t CameraBlockSize(const FrameSpec& spec) {
     return 0;
 }
 
-std::size_t CameraBlockStart(const FrameSpec& spec) {
-    return CameraBlockOffset(spec) + (spec.block == BlockForm::Tagged ? 2 : 0);
+std::size_t CameraBlockStart(const FrameSpec& desc) {
+    return CameraBlockOffset(desc) + (desc.block == BlockForm::Tagged ? 2 : 0);
 }
 
-std::size_t TransformOffset(const FrameSpec& spec) { return CameraBlockStart(spec) + kTransformOffsetInBlock; }
+std::size_t TransformOffset(const FrameSpec& desc) { return CameraBlockStart(desc) + kTransformOffsetInBlock; }
 
-std::size_t ScanlineDataOffset(const FrameSpec& spec) { return CameraBlockStart(spec) + CameraBlockSize(spec); }
+std::size_t ScanlineDataOffset(const FrameSpec& desc) { return CameraBlockStart(desc) + CameraBlockSize(desc); }
 
-std::array<float, 12> TransformFloats(const FrameSpec& spec) {
-    if (!spec.transform_bits) return ThreeColumns(spec.camera_to_world);
+std::array<float, 12> TransformFloats(const FrameSpec& desc) {
+    if (!desc.transform_bits) return ThreeColumns(desc.camera_to_world);
     std::array<float, 12> f{};
-    for (int i = 0; i < 12; ++i) f[i] = BitsFloat((*spec.transform_bits)[i]);
+    for (int i = 0; i < 12; ++i) f[i] = BitsFloat((*desc.transform_bits)[i]);
     return f;
 }
 
-std::vector<unsigned char> WriteRpf(const FrameSpec& spec) {
-    Validate(spec);
-    const std::size_t width = static_cast<std::size_t>(spec.width);
-    const std::size_t height = static_cast<std::size_t>(spec.height);
-    const std::vector<unsigned char> pixels = PatternPixels(spec.pattern, spec.width, spec.height);
+std::vector<unsigned char> WriteRpf(const FrameSpec& desc) {
+    Validate(desc);
+    const std::size_t width = static_cast<std::size_t>(desc.width);
+    const std::size_t height = static_cast<std::size_t>(desc.height);
+    const std::vector<unsigned char> pixels = PatternPixels(desc.pattern, desc.width, desc.height);
 
-    std::vector<unsigned char> out(ScanlineDataOffset(spec), 0);
-    WriteHeader(out, spec);
-    if (spec.block == BlockForm::Tagged) PutLe16(out, CameraBlockOffset(spec), kBlockTag);
-    if (spec.block != BlockForm::None) WriteCameraBlock(out, CameraBlockStart(spec), spec);
+    std::vector<unsigned char> out(ScanlineDataOffset(desc), 0);
+    WriteHeader(out, desc);
+    if (desc.block == BlockForm::Tagged) PutLe16(out, CameraBlockOffset(desc), kBlockTag);
+    if (desc.block != BlockForm::None) WriteCameraBlock(out, CameraBlockStart(desc), desc);
 
     // Table index 0 is the bottom scanline, i.e. the last row of the top-down pixels.
     std::vector<unsigned char> plane(width);
@@ -219,12 +219,12 @@ std::vector<unsigned char> WriteRpf(const FrameSpec& spec) {
             out.insert(out.end(), rle.begin(), rle.end());
         }
     }
-    if (spec.truncate_at && *spec.truncate_at < out.size()) out.resize(*spec.truncate_at);
+    if (desc.truncate_at && *desc.truncate_at < out.size()) out.resize(*desc.truncate_at);
     return out;
 }
 
-void WriteRpfFile(const std::string& path, const FrameSpec& spec) {
-    const std::vector<unsigned char> bytes = WriteRpf(spec);
+void WriteRpfFile(const std::string& path, const FrameSpec& desc) {
+    const std::vector<unsigned char> bytes = WriteRpf(desc);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error("cannot create RPF file '" + path + "'");
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

@@ -159,8 +159,8 @@ public:
     const hx::BasicSuite* basic() const;
 
     // ---- Project model ----
-    hx::ItemH AddComposition(const CompSpec& spec = {});
-    hx::ItemH AddFootage(const FootageSpec& spec);
+    hx::ItemH AddComposition(const CompSpec& desc = {});
+    hx::ItemH AddFootage(const FootageSpec& desc);
     hx::ItemH AddItem(std::int16_t type);  // an item of any other type
     hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = 0,
                         const std::string& name = "layer");
@@ -174,7 +174,7 @@ public:
         hx::ItemH footage_item;
         hx::LayerH layer;
     };
-    Selection AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& spec = {});
+    Selection AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& desc = {});
 
     // Change the project after creation (throw std::invalid_argument for an
     // item of another kind).

@@ -92,26 +92,26 @@ struct FrameSpec {
 // The whole file. Throws std::invalid_argument for a FrameSpec it cannot write
 // (size outside 1..32767, window past int16, program text over 340 bytes,
 // a camera-to-world matrix that is not affine or not invertible).
-std::vector<unsigned char> WriteRpf(const FrameSpec& spec);
+std::vector<unsigned char> WriteRpf(const FrameSpec& desc);
 
-// Writes WriteRpf(spec) to path; throws std::runtime_error naming the path on failure.
-void WriteRpfFile(const std::string& path, const FrameSpec& spec);
+// Writes WriteRpf(desc) to path; throws std::runtime_error naming the path on failure.
+void WriteRpfFile(const std::string& path, const FrameSpec& desc);
 
 // S: where the tag (tagged form) or the block (untagged form) starts, 740 + 4 * height.
-std::size_t CameraBlockOffset(const FrameSpec& spec);
+std::size_t CameraBlockOffset(const FrameSpec& desc);
 // 260, 244 or 0 for the frame's block form.
-std::size_t CameraBlockSize(const FrameSpec& spec);
+std::size_t CameraBlockSize(const FrameSpec& desc);
 // File offset of the block itself: S + 2 when tagged, else S.
-std::size_t CameraBlockStart(const FrameSpec& spec);
+std::size_t CameraBlockStart(const FrameSpec& desc);
 // File offset of f0: CameraBlockStart + 140.
-std::size_t TransformOffset(const FrameSpec& spec);
+std::size_t TransformOffset(const FrameSpec& desc);
 // The first byte of the scanline data, i.e. the length of the untruncated file
 // up to the end of the camera block.
-std::size_t ScanlineDataOffset(const FrameSpec& spec);
+std::size_t ScanlineDataOffset(const FrameSpec& desc);
 
 // The twelve floats the block stores for camera_to_world (rows 0..3, columns 0..2),
 // or transform_bits when set.
-std::array<float, 12> TransformFloats(const FrameSpec& spec);
+std::array<float, 12> TransformFloats(const FrameSpec& desc);
 
 // ---- Camera helpers ----
 // A camera at eye looking at target with up roughly `up`, in the renderer's
