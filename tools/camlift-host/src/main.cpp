@@ -23,7 +23,7 @@
 #    include <io.h>
 #endif
 
-#include "inspect.h"
+#include "frame_info.h"
 #include "motion.h"
 #include "plot.h"
 #include "report.h"

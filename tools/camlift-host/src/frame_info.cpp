@@ -1,4 +1,4 @@
-#include "inspect.h"
+#include "frame_info.h"
 
 #include <cmath>
 #include <cstdio>
