@@ -222,7 +222,7 @@ void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Impo
         char name[32];
         std::snprintf(name, sizeof name, "frame_%04zu.rpf", i);
         const fs::path path = dir.path() / name;
-        rpfwriter::WriteRpfFile(path.string(), frame);
+        rpfwriter::WriteRpfFile(path, frame);
         paths.push_back(path.u16string());
     }
 

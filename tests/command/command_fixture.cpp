@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -39,13 +38,7 @@ ScratchDir::~ScratchDir() {
     fs::remove_all(path_, error);
 }
 
-void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& frame) {
-    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(frame);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write frame " + path.u8string());
-}
+void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& frame) { rpfwriter::WriteRpfFile(path, frame); }
 
 std::u16string HostPath(const fs::path& path) { return path.u16string(); }
 

@@ -128,7 +128,7 @@ public:
 
     std::u16string Write(const std::string& name, const rpfwriter::FrameSpec& desc) const {
         const std::filesystem::path path = dir_ / name;
-        rpfwriter::WriteRpfFile(path.string(), desc);
+        rpfwriter::WriteRpfFile(path, desc);
         return path.u16string();
     }
     std::u16string Missing(const std::string& name) const { return (dir_ / name).u16string(); }

@@ -223,13 +223,13 @@ std::vector<unsigned char> WriteRpf(const FrameSpec& desc) {
     return out;
 }
 
-void WriteRpfFile(const std::string& path, const FrameSpec& desc) {
+void WriteRpfFile(const std::filesystem::path& path, const FrameSpec& desc) {
     const std::vector<unsigned char> bytes = WriteRpf(desc);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) throw std::runtime_error("cannot create RPF file '" + path + "'");
+    if (!f) throw std::runtime_error("cannot create RPF file '" + path.u8string() + "'");
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     f.close();
-    if (!f) throw std::runtime_error("cannot write RPF file '" + path + "'");
+    if (!f) throw std::runtime_error("cannot write RPF file '" + path.u8string() + "'");
 }
 
 // ---- camera helpers ----

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,8 +95,9 @@ struct FrameSpec {
 // a camera-to-world matrix that is not affine or not invertible).
 std::vector<unsigned char> WriteRpf(const FrameSpec& desc);
 
-// Writes WriteRpf(desc) to path; throws std::runtime_error naming the path on failure.
-void WriteRpfFile(const std::string& path, const FrameSpec& desc);
+// Writes WriteRpf(desc) to path (any characters, on Windows too); throws
+// std::runtime_error naming the path on failure.
+void WriteRpfFile(const std::filesystem::path& path, const FrameSpec& desc);
 
 // S: where the tag (tagged form) or the block (untagged form) starts, 740 + 4 * height.
 std::size_t CameraBlockOffset(const FrameSpec& desc);
