@@ -24,9 +24,9 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/host.h"
 
@@ -178,31 +178,6 @@ const standin::LoadedModule& Module() {
     return module;
 }
 
-class ScratchDir {
-public:
-    explicit ScratchDir(const std::string& tag) {
-        std::random_device seed;
-        const fs::path base = fs::temp_directory_path();
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            char name[64];
-            std::snprintf(name, sizeof name, "camlift_pose_%s_%08x", tag.c_str(), static_cast<unsigned>(seed()));
-            std::error_code error;
-            if (fs::create_directory(base / name, error)) path_ = base / name;
-        }
-        if (path_.empty()) throw std::runtime_error("cannot make a scratch folder in " + base.string());
-    }
-    ~ScratchDir() {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 struct Import {
     std::vector<FrameKeys> frames;
     double zoom = 0;
@@ -211,7 +186,7 @@ struct Import {
 // Writes one frame file per camera, runs the command in a fresh host, and
 // gives back every frame's keyframes.
 void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Import& result) {
-    ScratchDir dir(tag);
+    const test_support::ScratchDir dir("camlift_pose_" + tag + "_");
     std::vector<std::u16string> paths;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         rpfwriter::FrameSpec frame;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
-#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -14,29 +12,7 @@ const standin::LoadedModule& Module() {
     return module;
 }
 
-// ---- Scratch folder and frame files ----
-
-ScratchDir::ScratchDir() {
-    std::random_device seed;
-    std::mt19937_64 random(seed());
-    const fs::path base = fs::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, "camlift_command_%016llx",
-                      static_cast<unsigned long long>(random()));
-        std::error_code error;
-        if (fs::create_directory(base / name, error)) {
-            path_ = base / name;
-            return;
-        }
-    }
-    throw std::runtime_error("cannot make a scratch folder in " + base.string());
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code error;
-    fs::remove_all(path_, error);
-}
+// ---- Frame files ----
 
 void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& frame) { rpfwriter::WriteRpfFile(path, frame); }
 

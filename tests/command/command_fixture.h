@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
 #include "standin/host.h"
@@ -31,17 +32,9 @@ inline constexpr std::int32_t kKeyedStreams[] = {2, 8, 9, 3, 1};
 // so its globals (previous frame, string table) carry over from test to test.
 const standin::LoadedModule& Module();
 
-// A new folder under the system's temporary folder, removed with its contents.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+// A scratch folder of the command tests, removed with its contents.
+struct ScratchDir : test_support::ScratchDir {
+    ScratchDir() : test_support::ScratchDir("camlift_command_") {}
 };
 
 // Writes one frame file; the path may hold any characters.

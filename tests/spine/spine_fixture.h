@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
 #include "standin/host.h"
@@ -111,30 +111,19 @@ protected:
 // A folder of frame files for one test, removed afterwards.
 class FrameFolder {
 public:
-    FrameFolder() {
-        static std::atomic<int> counter{0};
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("camlift_spine_" + std::string(info->name()) + "_" + std::to_string(++counter));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~FrameFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-    FrameFolder(const FrameFolder&) = delete;
-    FrameFolder& operator=(const FrameFolder&) = delete;
+    FrameFolder()
+        : dir_("camlift_spine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+               "_") {}
 
     std::u16string Write(const std::string& name, const rpfwriter::FrameSpec& desc) const {
-        const std::filesystem::path path = dir_ / name;
+        const std::filesystem::path path = dir_.path() / name;
         rpfwriter::WriteRpfFile(path, desc);
         return path.u16string();
     }
-    std::u16string Missing(const std::string& name) const { return (dir_ / name).u16string(); }
+    std::u16string Missing(const std::string& name) const { return (dir_.path() / name).u16string(); }
 
 private:
-    std::filesystem::path dir_;
+    test_support::ScratchDir dir_;
 };
 
 }  // namespace spine

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "../support/scratch_dir.h"
 #include "process.h"
 
 #ifndef _WIN32
@@ -85,17 +85,7 @@ void PrintTo(const V3& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y <
 
 class CamliftHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::random_device device;
-        std::ostringstream name;
-        name << "camlift-host-test-" << std::hex << device() << device();
-        dir_ = fs::temp_directory_path() / name.str();
-        fs::create_directories(dir_ / ".run");
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void SetUp() override { fs::create_directories(dir_ / ".run"); }
 
     Result Run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
         return RunProgram(HostBinary(), args, dir_ / ".run", cwd);
@@ -140,7 +130,8 @@ protected:
         return frames;
     }
 
-    fs::path dir_;
+    test_support::ScratchDir scratch_{"camlift-host-test-"};
+    const fs::path dir_ = scratch_.path();
 };
 
 // ---- The camera the module builds, against the cameras the frames hold ----
