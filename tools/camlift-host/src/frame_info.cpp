@@ -21,17 +21,12 @@ namespace camlift_host {
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 740;
+using rpfwriter::kHeaderSize;
+using rpfwriter::kProgramOffset;
 constexpr double kDegrees = 57.29577951308232;
 
 std::int16_t BigShort(const std::vector<unsigned char>& b, std::size_t at) {
     return static_cast<std::int16_t>((b[at] << 8) | b[at + 1]);
-}
-
-std::string Hex(std::int64_t code) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%llX", static_cast<unsigned long long>(code & 0xFFFFFFFFll));
-    return buffer;
 }
 
 std::string Quoted(const std::string& bytes) {
@@ -80,10 +75,10 @@ void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
     out << "  storage type:    " << static_cast<std::uint16_t>(BigShort(bytes, 18))
         << (BigShort(bytes, 18) == 0 ? "" : " (the module reads only 0)") << '\n';
     out << "  channels:        " << BigShort(bytes, 20) << " color, " << BigShort(bytes, 22) << " matte, "
-        << BigShort(bytes, 24) << " aux; revision " << Hex(static_cast<std::uint16_t>(BigShort(bytes, 26))) << '\n';
-    std::size_t end = 400;
+        << BigShort(bytes, 24) << " aux; revision " << HexCode(static_cast<std::uint16_t>(BigShort(bytes, 26))) << '\n';
+    std::size_t end = kProgramOffset;
     while (end < kHeaderSize && bytes[end] != 0) ++end;
-    const std::string program(bytes.begin() + 400, bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::string program(bytes.begin() + kProgramOffset, bytes.begin() + static_cast<std::ptrdiff_t>(end));
     const bool names_info =
         ProgramTextHasCameraData(reinterpret_cast<const unsigned char*>(program.data()), program.size());
     out << "  program:         " << Quoted(program)
@@ -185,7 +180,7 @@ std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>
             ReaderFailure failure{path, code, {}};
             for (std::size_t k = alerts_before; k < host.alerts().size(); ++k)
                 failure.message += (failure.message.empty() ? "" : " / ") + host.alerts()[k];
-            out << "  reader:          code " << code << " (" << Hex(code) << ")"
+            out << "  reader:          code " << code << " (" << HexCode(code) << ")"
                 << (failure.message.empty() ? "" : ": ") << failure.message << '\n';
             failures.push_back(std::move(failure));
         }

@@ -83,10 +83,14 @@ void ParseRatio(const std::string& text, Composition& comp) {
     comp.aspect_den = static_cast<std::uint32_t>(den);
 }
 
-Composition CompositionFrom(const ImportOptions& o) {
-    if (o.width <= 0 || o.height <= 0)
-        throw UsageError("non-positive size " + std::to_string(o.width) + " x " + std::to_string(o.height) +
+void CheckSize(int width, int height) {
+    if (width <= 0 || height <= 0)
+        throw UsageError("non-positive size " + std::to_string(width) + " x " + std::to_string(height) +
                          ": --width and --height must be at least 1");
+}
+
+Composition CompositionFrom(const ImportOptions& o) {
+    CheckSize(o.width, o.height);
     // The module keys frames on a time scale of 1000 x the rate, truncated.
     if (!(o.fps > 0.0) || !std::isfinite(o.fps))
         throw UsageError("non-positive frame rate " + ShortestDouble(o.fps) + ": --fps must be above 0");
@@ -133,14 +137,12 @@ void WriteText(std::ofstream& out, const std::string& text, const std::string& n
 // Warnings, then the command's alerts; the exit code follows the command's result.
 int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) Say("warning", w);
+    for (const std::string& alert : outcome.alerts) Say("alert", alert);
     if (outcome.result != 0) {
-        for (const std::string& alert : outcome.alerts) Say("alert", alert);
-        Say("error", "the import returned code " + std::to_string(outcome.result) + " (" +
-                         [&] { char b[16]; std::snprintf(b, sizeof b, "0x%X", static_cast<unsigned>(outcome.result)); return std::string(b); }() +
+        Say("error", "the import returned code " + std::to_string(outcome.result) + " (" + HexCode(outcome.result) +
                          ")" + (outcome.camera ? "; the camera layer keeps the frames keyed before it" : ""));
         return kExitFailed;
     }
-    for (const std::string& alert : outcome.alerts) Say("alert", alert);
     if (!outcome.handled) {
         Say("error", outcome.enabled ? "the module did not run the command"
                                      : "the module did not enable or run the command for this selection");
@@ -174,6 +176,13 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     return Conclude(outcome, warnings);
 }
 
+// A sequence directory to write: missing (it is made) or a directory.
+void CheckDirectory(const std::filesystem::path& dir, const std::string& name) {
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
+        throw UsageError("not a directory: " + name);
+}
+
 Motion MotionFrom(const std::string& name) {
     if (auto m = MotionFromName(name)) return *m;
     throw UsageError("unknown motion " + name);
@@ -182,13 +191,9 @@ Motion MotionFrom(const std::string& name) {
 SampleRequest SampleFrom(const SampleOptions& o) {
     SampleRequest r;
     r.dir = PathFromUtf8(o.dir);
-    std::error_code ec;
-    if (std::filesystem::exists(r.dir, ec) && !std::filesystem::is_directory(r.dir, ec))
-        throw UsageError("not a directory: " + o.dir);
+    CheckDirectory(r.dir, o.dir);
     if (o.frames <= 0) throw UsageError("non-positive frame count " + std::to_string(o.frames) + ": --frames must be at least 1");
-    if (o.width <= 0 || o.height <= 0)
-        throw UsageError("non-positive size " + std::to_string(o.width) + " x " + std::to_string(o.height) +
-                         ": --width and --height must be at least 1");
+    CheckSize(o.width, o.height);
     if (o.width > 32767 || o.height > 32767) throw UsageError("size too large: an RPF frame is at most 32767 pixels a side");
     if (!(o.fov > 0.0 && o.fov < 180.0)) throw UsageError("--fov must lie between 0 and 180 degrees, not " + ShortestDouble(o.fov));
     r.frames = o.frames;
@@ -258,9 +263,7 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     sample.frames = 100;
     sample.fov_degrees = DefaultSampleFov();
     sample.motion = Motion::Orbit;
-    std::error_code ec;
-    if (keep && std::filesystem::exists(sample.dir, ec) && !std::filesystem::is_directory(sample.dir, ec))
-        throw UsageError("not a directory: " + keep_dir);
+    if (keep) CheckDirectory(sample.dir, keep_dir);
     auto plot = OpenOutput(plot_name, "plot file");
 
     struct Cleanup {

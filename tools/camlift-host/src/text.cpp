@@ -145,6 +145,12 @@ std::string FixedDouble(double value, int decimals) {
     return text;
 }
 
+std::string HexCode(std::int32_t code) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%X", static_cast<std::uint32_t>(code));
+    return buffer;
+}
+
 bool NaturalLess(const std::string& a, const std::string& b) {
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     std::size_t i = 0, j = 0;

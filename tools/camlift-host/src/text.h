@@ -1,6 +1,7 @@
 // Text helpers of camlift-host: UTF-8/UTF-16, paths, numbers, natural order.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ std::u16string PathToUtf16(const std::filesystem::path& path);
 std::string ShortestDouble(double value);
 // Fixed decimals for people; non-finite values as above.
 std::string FixedDouble(double value, int decimals);
+// A host result code as 32-bit hex: "0x13B003".
+std::string HexCode(std::int32_t code);
 
 // "frame9" before "frame10": digit runs compare by value, the rest byte by byte.
 bool NaturalLess(const std::string& a, const std::string& b);
