@@ -152,44 +152,38 @@ const hx::BasicSuite* Host::basic() const { return BasicSuiteTable(); }
 
 // ---- Project model ----
 
-hx::ItemH Host::AddComposition(const CompSpec& desc) {
+ItemRec* Host::Impl::NewItem(std::int16_t type) {
     auto item = std::make_unique<ItemRec>();
-    item->id = static_cast<int>(impl_->items.size()) + 1;
-    item->type = hx::kItemTypeComp;
+    item->id = static_cast<int>(items.size()) + 1;
+    item->type = type;
+    ItemRec* const rec = item.get();
+    item_by_handle[rec] = rec;
+    items.push_back(std::move(item));
+    return rec;
+}
+
+hx::ItemH Host::AddComposition(const CompSpec& desc) {
+    ItemRec* item = impl_->NewItem(hx::kItemTypeComp);
     item->comp = std::make_unique<CompRec>();
-    item->comp->item = item.get();
+    item->comp->item = item;
     item->comp->desc = desc;
     impl_->comp_by_handle[item->comp.get()] = item->comp.get();
-    impl_->item_by_handle[item.get()] = item.get();
-    auto* handle = reinterpret_cast<hx::ItemH>(item.get());
-    impl_->items.push_back(std::move(item));
-    return handle;
+    return reinterpret_cast<hx::ItemH>(item);
 }
 
 hx::ItemH Host::AddFootage(const FootageSpec& desc) {
-    auto item = std::make_unique<ItemRec>();
-    item->id = static_cast<int>(impl_->items.size()) + 1;
-    item->type = hx::kItemTypeFootage;
+    ItemRec* item = impl_->NewItem(hx::kItemTypeFootage);
     item->footage = std::make_unique<FootageRec>();
-    item->footage->item = item.get();
+    item->footage->item = item;
     item->footage->desc = desc;
     impl_->footage_by_handle[item->footage.get()] = item->footage.get();
-    impl_->item_by_handle[item.get()] = item.get();
-    auto* handle = reinterpret_cast<hx::ItemH>(item.get());
-    impl_->items.push_back(std::move(item));
-    return handle;
+    return reinterpret_cast<hx::ItemH>(item);
 }
 
 hx::ItemH Host::AddItem(std::int16_t type) {
     // An item of a composition or footage type made here has no composition
     // or footage behind it: Comp.FromItem / Footage.FromItem give null.
-    auto item = std::make_unique<ItemRec>();
-    item->id = static_cast<int>(impl_->items.size()) + 1;
-    item->type = type;
-    impl_->item_by_handle[item.get()] = item.get();
-    auto* handle = reinterpret_cast<hx::ItemH>(item.get());
-    impl_->items.push_back(std::move(item));
-    return handle;
+    return reinterpret_cast<hx::ItemH>(impl_->NewItem(type));
 }
 
 hx::LayerH Host::AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type, const std::string& name) {

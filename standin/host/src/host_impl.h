@@ -180,6 +180,9 @@ struct Host::Impl {
     ErrorCode FaultFor(Op op);
     ErrorCode Unexpected(Op op, const std::string& what);
 
+    // A new item of the project, known by its handle; nothing behind it yet.
+    ItemRec* NewItem(std::int16_t type);
+
     // Lookups; null when the handle is unknown.
     ItemRec* FindItem(const void* h) const;
     CompRec* FindComp(const void* h) const;
