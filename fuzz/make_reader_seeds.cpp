@@ -9,12 +9,12 @@
 #include "rpfwriter/rpf_writer.h"
 
 using rpfwriter::BlockForm;
-using rpfwriter::FrameSpec;
+using rpfwriter::FrameDesc;
 
 namespace {
 
-FrameSpec Small(BlockForm form, int width = 4, int height = 3) {
-    FrameSpec s;
+FrameDesc Small(BlockForm form, int width = 4, int height = 3) {
+    FrameDesc s;
     s.width = width;
     s.height = height;
     s.block = form;
@@ -31,19 +31,19 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     int count = 0;
-    auto put = [&](const std::string& name, const FrameSpec& desc) {
+    auto put = [&](const std::string& name, const FrameDesc& desc) {
         rpfwriter::WriteRpfFile(dir + "/" + name + ".rpf", desc);
         ++count;
     };
     try {
         put("tagged-4x3", Small(BlockForm::Tagged));
         put("untagged-4x3", Small(BlockForm::Untagged));
-        FrameSpec disc = Small(BlockForm::Tagged, 8, 6);
+        FrameDesc disc = Small(BlockForm::Tagged, 8, 6);
         disc.pattern = rpfwriter::Pattern::Disc;
         put("tagged-disc-8x6", disc);
         put("tagged-one-scanline", Small(BlockForm::Tagged, 3, 1));
         put("untagged-one-scanline", Small(BlockForm::Untagged, 3, 1));
-        FrameSpec offset = Small(BlockForm::Untagged, 2, 4);
+        FrameDesc offset = Small(BlockForm::Untagged, 2, 4);
         offset.window_left = -5;
         offset.window_bottom = -2;
         put("untagged-window-offset", offset);
@@ -51,14 +51,14 @@ int main(int argc, char** argv) {
 
         for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
             const std::string f = form == BlockForm::Tagged ? "tagged" : "untagged";
-            const FrameSpec base = Small(form);
+            const FrameDesc base = Small(form);
             const std::size_t s = rpfwriter::CameraBlockOffset(base);
             const std::size_t block = rpfwriter::CameraBlockSize(base) + (form == BlockForm::Tagged ? 2 : 0);
             for (auto [name, at] : {std::pair<const char*, std::size_t>{"cut-at-s", s},
                                     {"cut-at-s-plus-1", s + 1},
                                     {"cut-one-short", s + block - 1},
                                     {"cut-exact", s + block}}) {
-                FrameSpec cut = base;
+                FrameDesc cut = base;
                 cut.truncate_at = at;
                 put(f + "-" + name, cut);
             }
@@ -67,14 +67,14 @@ int main(int argc, char** argv) {
                                 {"cut-in-header", 739},
                                 {"cut-header-only", 740},
                                 {"cut-in-table", 746}}) {
-            FrameSpec cut = Small(BlockForm::Tagged);
+            FrameDesc cut = Small(BlockForm::Tagged);
             cut.truncate_at = at;
             put(name, cut);
         }
 
         for (auto [name, storage] : {std::pair<const char*, std::uint16_t>{"storage-0001", 0x0001},
                                      {"storage-0100", 0x0100}}) {
-            FrameSpec st = Small(BlockForm::Tagged);
+            FrameDesc st = Small(BlockForm::Tagged);
             st.storage_type = storage;
             put(name, st);
         }
@@ -94,28 +94,28 @@ int main(int argc, char** argv) {
             {"close-after-late-nul", std::string(62, 'x') + std::string("(PZ\0)", 5)},
         };
         for (const auto& [name, text] : programs) {
-            FrameSpec p = Small(BlockForm::Tagged);
+            FrameDesc p = Small(BlockForm::Tagged);
             p.program = text;
             put(std::string("program-") + name, p);
         }
 
-        FrameSpec big_endian_tag = Small(BlockForm::Untagged);
+        FrameDesc big_endian_tag = Small(BlockForm::Untagged);
         big_endian_tag.projection_type = 0xE803;  // 0x03 0xE8 at S
         put("untagged-tag-bytes-03e8", big_endian_tag);
-        FrameSpec looks_tagged = Small(BlockForm::Untagged);
+        FrameDesc looks_tagged = Small(BlockForm::Untagged);
         looks_tagged.projection_type = 1000;  // 0xE8 0x03 at S: read as a tag
         put("untagged-projection-1000", looks_tagged);
 
-        FrameSpec below = Small(BlockForm::Tagged);
+        FrameDesc below = Small(BlockForm::Tagged);
         below.header_window = rpfwriter::Window{0, 3, 3, 2};  // distance 0: the tag would be read at 740
         put("top-below-bottom", below);
         below.header_window = rpfwriter::Window{0, 3, 200, 0};  // would seek back before the start
         put("top-far-below-bottom", below);
-        FrameSpec tall = Small(BlockForm::Tagged);
+        FrameDesc tall = Small(BlockForm::Tagged);
         tall.header_window = rpfwriter::Window{0, 3, 0, 30000};  // table far past the end
         put("table-past-end", tall);
 
-        FrameSpec odd = Small(BlockForm::Untagged);
+        FrameDesc odd = Small(BlockForm::Untagged);
         odd.transform_bits = std::array<std::uint32_t, 12>{0x7FC00000, 0xFFC12345, 0x7F800000, 0xFF800000,
                                                            0x00000001, 0x807FFFFF, 0x80000000, 0x7F7FFFFF,
                                                            0x00800000, 0x3F800001, 0xC2F6E979, 0x4B189680};

@@ -17,8 +17,8 @@ inline constexpr int kLargeHeight = 4320;
 inline constexpr int kReaderFiles = 256;
 inline constexpr int kImportFrames[] = {1000, 10000, 100000};
 
-FrameSetSpec SmallFrames(int count);
-FrameSetSpec LargeFrames(int count);
+FrameSetDesc SmallFrames(int count);
+FrameSetDesc LargeFrames(int count);
 
 void RegisterReaderBenchmarks();
 void RegisterImportBenchmarks();

@@ -51,7 +51,7 @@ rpfwriter::Matrix4 OrbitCamera(int index) {
                              {0.0, 0.0, 0.0});
 }
 
-std::string Stamp(const FrameSetSpec& desc, std::size_t file_size) {
+std::string Stamp(const FrameSetDesc& desc, std::size_t file_size) {
     std::ostringstream out;
     out << desc.width << 'x' << desc.height << ' ' << desc.count << ' ' << (desc.disc ? "disc" : "gradient") << ' '
         << file_size << '\n';
@@ -118,7 +118,7 @@ FrameStore::~FrameStore() {
     if (ec) std::cerr << "camlift-bench: could not remove " << root_.string() << ": " << ec.message() << '\n';
 }
 
-const FrameSet& FrameStore::Get(const FrameSetSpec& desc) {
+const FrameSet& FrameStore::Get(const FrameSetDesc& desc) {
     if (auto found = sets_.find(desc.name); found != sets_.end()) return *found->second;
 
     auto set = std::make_unique<FrameSet>();
@@ -126,7 +126,7 @@ const FrameSet& FrameStore::Get(const FrameSetSpec& desc) {
     set->dir = root_ / desc.name;
     for (int i = 0; i < desc.count; ++i) set->paths.push_back((set->dir / FrameName(i)).string());
 
-    rpfwriter::FrameSpec frame;
+    rpfwriter::FrameDesc frame;
     frame.width = desc.width;
     frame.height = desc.height;
     frame.pattern = desc.disc ? rpfwriter::Pattern::Disc : rpfwriter::Pattern::Gradient;

@@ -11,7 +11,7 @@
 
 namespace camlift_bench {
 
-struct FrameSetSpec {
+struct FrameSetDesc {
     std::string name;  // folder name, e.g. "64x64-100000"
     int width = 64;
     int height = 64;
@@ -20,7 +20,7 @@ struct FrameSetSpec {
 };
 
 struct FrameSet {
-    FrameSetSpec desc;
+    FrameSetDesc desc;
     std::filesystem::path dir;
     std::vector<std::string> paths;  // frame order; every one a file of its own
     std::size_t file_size = 0;
@@ -38,7 +38,7 @@ public:
 
     // Writes the set on first use (each frame its own camera), then reads the
     // head of every file once so that all of them are in the page cache.
-    const FrameSet& Get(const FrameSetSpec& desc);
+    const FrameSet& Get(const FrameSetDesc& desc);
 
     // A folder holding exactly the first `count` frames of `set`, as hard
     // links (for tools that take a folder).

@@ -108,8 +108,8 @@ void BM_ReaderAgainstFloor(benchmark::State& state) {
 
 }  // namespace
 
-FrameSetSpec SmallFrames(int count) {
-    FrameSetSpec desc;
+FrameSetDesc SmallFrames(int count) {
+    FrameSetDesc desc;
     desc.name = "small-" + std::to_string(count);
     desc.width = kSmallWidth;
     desc.height = kSmallHeight;
@@ -117,8 +117,8 @@ FrameSetSpec SmallFrames(int count) {
     return desc;
 }
 
-FrameSetSpec LargeFrames(int count) {
-    FrameSetSpec desc;
+FrameSetDesc LargeFrames(int count) {
+    FrameSetDesc desc;
     desc.name = "large-" + std::to_string(count);
     desc.width = kLargeWidth;
     desc.height = kLargeHeight;

@@ -40,9 +40,9 @@ class CameraLayerZoomTest : public CameraLayerTest, public ::testing::WithParamI
 
 TEST_P(CameraLayerZoomTest, SetsNameFlagPositionFilmSizeAndZoom) {
     const ZoomCase& c = GetParam();
-    host.comp_spec(comp_item).width = c.width;
-    host.comp_spec(comp_item).height = 333;
-    host.comp_spec(comp_item).pixel_aspect = c.ratio;
+    host.comp_desc(comp_item).width = c.width;
+    host.comp_desc(comp_item).height = 333;
+    host.comp_desc(comp_item).pixel_aspect = c.ratio;
 
     CreateCameraLayer(*cache, comp, layer);
 
@@ -173,8 +173,8 @@ class CameraLayerIgnoredTest : public CameraLayerTest,
 
 TEST_P(CameraLayerIgnoredTest, CompletesWithTheStartingValues) {
     const IgnoredCase& c = GetParam();
-    host.comp_spec(comp_item).width = 720;
-    host.comp_spec(comp_item).pixel_aspect = {9, 10};
+    host.comp_desc(comp_item).width = 720;
+    host.comp_desc(comp_item).pixel_aspect = {9, 10};
     host.Inject({c.op, 0x7003, 0});
 
     ASSERT_NO_THROW(CreateCameraLayer(*cache, comp, layer));

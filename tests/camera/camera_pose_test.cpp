@@ -109,7 +109,7 @@ Matrix4 Looking(const Vec3& view, const Vec3& up_hint, double roll, const Vec3& 
 
 // The matrix as the file stores it: the writer's twelve floats, back in doubles.
 Matrix4 AsStored(const Matrix4& m) {
-    rpfwriter::FrameSpec frame;
+    rpfwriter::FrameDesc frame;
     frame.camera_to_world = m;
     const std::array<float, 12> f = rpfwriter::TransformFloats(frame);
     Matrix4 stored{};
@@ -189,7 +189,7 @@ void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Impo
     const test_support::ScratchDir dir("camlift_pose_" + tag + "_");
     std::vector<std::u16string> paths;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
-        rpfwriter::FrameSpec frame;
+        rpfwriter::FrameDesc frame;
         frame.width = 8;
         frame.height = 4;
         frame.frame_number = static_cast<std::int16_t>(i + 1);
@@ -204,7 +204,7 @@ void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Impo
     standin::Host host;
     host.SetCallLogging(false);
     ASSERT_EQ(host.RunEntry(Module().entry()), 0);
-    standin::CompSpec comp;
+    standin::CompDesc comp;
     comp.width = kCompWidth;
     comp.height = kCompHeight;
     comp.pixel_aspect = {1, 1};

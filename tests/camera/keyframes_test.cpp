@@ -218,7 +218,7 @@ class KeyTimeTest : public KeyframesTest, public ::testing::WithParamInterface<T
 
 TEST_P(KeyTimeTest, EveryStreamIsKeyedAtTheFrameTime) {
     const TimeCase& c = GetParam();
-    host.comp_spec(comp_item).frame_rate = c.fps;
+    host.comp_desc(comp_item).frame_rate = c.fps;
     Key(c.index, Rotated(0.1, 0.2, 0.3));
     for (const std::int32_t number : kKeyedStreams) {
         const std::vector<standin::Keyframe> keys = Keys(number);

@@ -14,7 +14,7 @@ const standin::LoadedModule& Module() {
 
 // ---- Frame files ----
 
-void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& frame) { rpfwriter::WriteRpfFile(path, frame); }
+void WriteFrame(const fs::path& path, const rpfwriter::FrameDesc& frame) { rpfwriter::WriteRpfFile(path, frame); }
 
 std::u16string HostPath(const fs::path& path) { return path.u16string(); }
 
@@ -188,7 +188,7 @@ std::vector<fs::path> CommandTest::Files(int count) const {
 }
 
 standin::Host::Selection CommandTest::SelectFrames(int count, const std::vector<int>& missing,
-                                                   const standin::CompSpec& comp) {
+                                                   const standin::CompDesc& comp) {
     std::vector<std::u16string> paths;
     for (int i = 0; i < count; ++i) {
         if (std::find(missing.begin(), missing.end(), i) == missing.end()) WriteFrame(FramePath(i));

@@ -38,7 +38,7 @@ struct ScratchDir : test_support::ScratchDir {
 };
 
 // Writes one frame file; the path may hold any characters.
-void WriteFrame(const fs::path& path, const rpfwriter::FrameSpec& frame = {});
+void WriteFrame(const fs::path& path, const rpfwriter::FrameDesc& frame = {});
 // A path as the footage hands it to the module.
 std::u16string HostPath(const fs::path& path);
 
@@ -86,7 +86,7 @@ protected:
     // Writes frames 0..count-1 (those not in `missing`) and selects a layer of
     // footage with all count paths.
     standin::Host::Selection SelectFrames(int count, const std::vector<int>& missing = {},
-                                          const standin::CompSpec& comp = {});
+                                          const standin::CompDesc& comp = {});
     std::vector<fs::path> Files(int count) const;
     // The single camera layer of a composition (fails the test when there is not exactly one).
     const standin::Layer* OnlyCamera(hx::ItemH comp);

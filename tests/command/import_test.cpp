@@ -129,7 +129,7 @@ class FileCount : public CommandTest, public ::testing::WithParamInterface<std::
 
 TEST_P(FileCount, NoFileMeansNoPathAndNoCamera) {
     const auto sel = SelectFrames(1);
-    host.footage_spec(sel.footage_item).file_count = GetParam();
+    host.footage_desc(sel.footage_item).file_count = GetParam();
     unsigned char flag = 0;
     EXPECT_EQ(RunCommand(flag), 0);
     EXPECT_EQ(flag, 1);
@@ -151,7 +151,7 @@ TEST_F(CommandTest, MissingMiddleFileLeavesAGap) {
 
 TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
     const auto sel = SelectFrames(4);
-    rpfwriter::FrameSpec unsupported;
+    rpfwriter::FrameDesc unsupported;
     unsupported.storage_type = 1;
     WriteFrame(FramePath(2), unsupported);
     const OpenFileProbe probe(Files(4));
@@ -225,14 +225,14 @@ TEST_F(CommandTest, UtilitySuiteMissingAtCommandStartSkipsTheImport) {
 // not unwrapped against a frame of an earlier command; frame 2 is unwrapped
 // against frame 1.
 TEST_F(CommandTest, FirstFileMissingMakesTheCameraAtTheFirstFileRead) {
-    rpfwriter::FrameSpec earlier;
+    rpfwriter::FrameDesc earlier;
     earlier.camera_to_world = RotatedAboutX(3.0);
     WriteFrame(dir.path() / "earlier.rpf", earlier);
     host.AddRpfSelection({HostPath(dir.path() / "earlier.rpf")});
     unsigned char flag = 0;
     ASSERT_EQ(RunCommand(flag), 0);  // leaves 3.0 as the previous X angle
 
-    rpfwriter::FrameSpec frame;
+    rpfwriter::FrameDesc frame;
     frame.camera_to_world = RotatedAboutX(-3.0);
     WriteFrame(FramePath(1), frame);
     frame.camera_to_world = RotatedAboutX(3.0);
@@ -303,14 +303,14 @@ void ExpectNear(const Vec& actual, const Vec& expected, double tolerance) {
 
 TEST_F(CommandTest, SequenceBecomesOneCameraKeyedPerFrame) {
     constexpr int kFrames = 5;
-    standin::CompSpec comp;
+    standin::CompDesc comp;
     comp.width = 1280;
     comp.height = 720;
     comp.frame_rate = 29.97;
     std::vector<std::u16string> paths;
     std::vector<std::array<float, 12>> written;
     for (int i = 0; i < kFrames; ++i) {
-        rpfwriter::FrameSpec frame;
+        rpfwriter::FrameDesc frame;
         // Round the subject, so that the heading crosses the seam of the angles.
         const double heading = 2.2 + 0.9 * i;
         frame.camera_to_world = rpfwriter::LookAt({12 * std::cos(heading), 12 * std::sin(heading), 3.0 + i},

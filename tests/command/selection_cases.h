@@ -45,7 +45,7 @@ inline const SelectionCase kRefusedSelections[] = {
     {"SourceWithoutFootage", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = h.AddItem(4); }, 7,
      false},
     {"OtherSignature",
-     [](standin::Host& h, const Sel& s) { h.footage_spec(s.footage_item).signature = 0x524C4143; }, 8, true},
+     [](standin::Host& h, const Sel& s) { h.footage_desc(s.footage_item).signature = 0x524C4143; }, 8, true},
 };
 
 }  // namespace command_test

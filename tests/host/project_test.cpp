@@ -18,7 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 TEST_F(HostTest, SelectionReadsBackThroughTheSuites) {
-    standin::CompSpec desc;
+    standin::CompDesc desc;
     desc.width = 720;
     desc.pixel_aspect = {9, 10};
     desc.frame_rate = 29.97;
@@ -75,7 +75,7 @@ TEST_F(HostTest, SelectionReadsBackThroughTheSuites) {
 
 TEST_F(HostTest, FileCountOverrideAndANonNullThirdArgument) {
     const auto sel = host.AddRpfSelection({u"a.rpf"});
-    host.footage_spec(sel.footage_item).file_count = -3;
+    host.footage_desc(sel.footage_item).file_count = -3;
     Held<hx::FootageSuite11> footage(host);
     std::int32_t count = 0, other = 0;
     ASSERT_EQ(footage->GetFileCount(host.footage_handle(sel.footage_item), &count, nullptr), 0);

@@ -27,7 +27,7 @@
 namespace {
 
 using rpfwriter::BlockForm;
-using rpfwriter::FrameSpec;
+using rpfwriter::FrameDesc;
 
 const std::string kEof = "Unexpected end of file.";
 const std::string kUnsupported = "Unsupported file type";
@@ -96,7 +96,7 @@ protected:
         r.alerts.assign(host_.alerts().begin() + static_cast<std::ptrdiff_t>(before), host_.alerts().end());
         return r;
     }
-    ReadResult Read(const FrameSpec& desc) { return Read(rpfwriter::WriteRpf(desc)); }
+    ReadResult Read(const FrameDesc& desc) { return Read(rpfwriter::WriteRpf(desc)); }
 
     // One failure: its code, its one message, and the caller's matrix untouched.
     void ExpectFailure(const ReadResult& r, ErrorCode code, const std::string& message) {
@@ -107,7 +107,7 @@ protected:
     }
 
     // Success: f0..f11 widened exactly, fourth column exactly (0, 0, 0, 1), no message.
-    void ExpectMatrix(const ReadResult& r, const FrameSpec& desc) {
+    void ExpectMatrix(const ReadResult& r, const FrameDesc& desc) {
         ASSERT_EQ(r.code, 0);
         EXPECT_TRUE(r.alerts.empty());
         const auto f = rpfwriter::TransformFloats(desc);
@@ -123,8 +123,8 @@ protected:
     int files_ = 0;
 };
 
-FrameSpec Frame(BlockForm form, int height = 6) {
-    FrameSpec s;
+FrameDesc Frame(BlockForm form, int height = 6) {
+    FrameDesc s;
     s.width = 5;
     s.height = height;
     s.block = form;
@@ -147,7 +147,7 @@ class RpfReaderCut : public RpfReader, public ::testing::WithParamInterface<Cut>
 
 TEST_P(RpfReaderCut, GivesItsCodeAndMessage) {
     const Cut& c = GetParam();
-    FrameSpec desc = Frame(c.form);
+    FrameDesc desc = Frame(c.form);
     const long base = c.from_s ? static_cast<long>(rpfwriter::CameraBlockOffset(desc)) : 0;
     desc.truncate_at = static_cast<std::size_t>(base + c.delta);
     const ReadResult r = Read(desc);
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RpfReader, ShortFileIsEndOfFileWhateverItsStorageType) {
-    FrameSpec desc = Frame(BlockForm::Tagged);
+    FrameDesc desc = Frame(BlockForm::Tagged);
     desc.storage_type = 1;
     desc.program = "";
     desc.truncate_at = 739;
@@ -191,7 +191,7 @@ TEST_F(RpfReader, NonzeroStorageTypeInEitherByteOrderIsUnsupportedBeforeTheTextT
     for (std::uint16_t storage : std::initializer_list<std::uint16_t>{0x0001, 0x0100, 0x0004, 0xFFFF}) {
         for (const char* program : {rpfwriter::kDefaultProgram, ""}) {
             SCOPED_TRACE(testing::Message() << "storage " << storage << ", program \"" << program << "\"");
-            FrameSpec desc = Frame(BlockForm::Tagged);
+            FrameDesc desc = Frame(BlockForm::Tagged);
             desc.storage_type = storage;
             desc.program = program;
             ExpectFailure(Read(desc), kErrUnsupported, kUnsupported);
@@ -209,7 +209,7 @@ class RpfReaderProgram : public RpfReader, public ::testing::WithParamInterface<
 
 TEST_P(RpfReaderProgram, DecidesWhetherTheFileHasACamera) {
     const Program& p = GetParam();
-    FrameSpec desc = Frame(BlockForm::Tagged);
+    FrameDesc desc = Frame(BlockForm::Tagged);
     desc.program = p.text;
     const ReadResult r = Read(desc);
     if (p.passes) {
@@ -247,7 +247,7 @@ INSTANTIATE_TEST_SUITE_P(
 // With no NUL up to offset 740 the text ends there: a ")" in the first byte
 // behind the header must not close the group.
 TEST_F(RpfReader, ProgramTextStopsAtTheEndOfTheHeader) {
-    FrameSpec desc = Frame(BlockForm::Tagged);
+    FrameDesc desc = Frame(BlockForm::Tagged);
     desc.program = "(" + std::string(339, 'P');
     std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
     bytes[740] = ')';
@@ -257,7 +257,7 @@ TEST_F(RpfReader, ProgramTextStopsAtTheEndOfTheHeader) {
 // ---- where the block is ----
 
 TEST_F(RpfReader, TagBytesE803MeanA260ByteBlockBehindTheTag) {
-    const FrameSpec desc = Frame(BlockForm::Tagged);
+    const FrameDesc desc = Frame(BlockForm::Tagged);
     const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
     const std::size_t s = rpfwriter::CameraBlockOffset(desc);
     ASSERT_EQ(bytes[s], 0xE8);
@@ -268,7 +268,7 @@ TEST_F(RpfReader, TagBytesE803MeanA260ByteBlockBehindTheTag) {
 
 TEST_F(RpfReader, BigEndianThousandIsNoTag) {
     // The untagged block's projection type 0x0000E803 puts 0x03 0xE8 at S.
-    FrameSpec desc = Frame(BlockForm::Untagged);
+    FrameDesc desc = Frame(BlockForm::Untagged);
     desc.projection_type = 0xE803;
     const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
     const std::size_t s = rpfwriter::CameraBlockOffset(desc);
@@ -287,7 +287,7 @@ TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
         for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
             SCOPED_TRACE(testing::Message() << "T = B + " << c.height - 1 << ", B = " << c.bottom << ", form "
                                             << static_cast<int>(form));
-            FrameSpec desc = Frame(form, c.height);
+            FrameDesc desc = Frame(form, c.height);
             desc.width = 2;
             desc.window_bottom = c.bottom;
             ASSERT_EQ(rpfwriter::CameraBlockOffset(desc), 740u + 4u * static_cast<unsigned>(c.height));
@@ -301,7 +301,7 @@ TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
 TEST_F(RpfReader, TopBelowBottomIsUnsupported) {
     for (const auto& [bottom, top] : {std::pair<std::int16_t, std::int16_t>{10, 9}, {10, 0}, {0, -1}, {32767, -32768}}) {
         SCOPED_TRACE(testing::Message() << "B = " << bottom << ", T = " << top);
-        FrameSpec desc = Frame(BlockForm::Tagged);
+        FrameDesc desc = Frame(BlockForm::Tagged);
         desc.header_window = rpfwriter::Window{0, 4, bottom, top};
         ExpectFailure(Read(desc), kErrUnsupported, kUnsupported);
     }
@@ -310,7 +310,7 @@ TEST_F(RpfReader, TopBelowBottomIsUnsupported) {
 // ---- what the matrix gets ----
 
 TEST_F(RpfReader, SinglesPassUnchangedIncludingOddBitPatterns) {
-    FrameSpec desc = Frame(BlockForm::Untagged);
+    FrameDesc desc = Frame(BlockForm::Untagged);
     desc.transform_bits = std::array<std::uint32_t, 12>{
         0x7FC00000,  // quiet NaN
         0xFFC12345,  // negative NaN with payload
@@ -331,7 +331,7 @@ TEST_F(RpfReader, SinglesPassUnchangedIncludingOddBitPatterns) {
 TEST_F(RpfReader, EveryBlockFormAndPatternReadsTheCameraOfField0) {
     for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
         for (auto pattern : {rpfwriter::Pattern::Gradient, rpfwriter::Pattern::Disc}) {
-            FrameSpec desc = Frame(form, 30);
+            FrameDesc desc = Frame(form, 30);
             desc.width = 40;
             desc.pattern = pattern;
             desc.camera_to_world = rpfwriter::LookAt({-3, 4, 250}, {1, 2, 0}, {0, 1, 0});

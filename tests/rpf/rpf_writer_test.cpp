@@ -49,7 +49,7 @@ TEST(RpfWriterRle, DecodeRejectsBrokenData) {
 }
 
 TEST(RpfWriter, HeaderFields) {
-    FrameSpec desc;
+    FrameDesc desc;
     desc.width = 20;
     desc.height = 10;
     desc.window_left = 3;
@@ -79,7 +79,7 @@ TEST(RpfWriter, RoundTripsImageAndCamera) {
     for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged, BlockForm::None}) {
         for (Pattern pattern : {Pattern::Gradient, Pattern::Disc}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(form) << "/" << static_cast<int>(pattern));
-            FrameSpec desc;
+            FrameDesc desc;
             desc.width = 150;  // wider than one RLE count
             desc.height = 7;
             desc.block = form;
@@ -130,21 +130,21 @@ TEST(RpfWriter, LookAtFollowsTheRendererCamera) {
 
 TEST(RpfWriter, RefusesWhatItCannotWrite) {
     auto with = [](auto change) {
-        FrameSpec s;
+        FrameDesc s;
         change(s);
         return s;
     };
-    const std::vector<FrameSpec> bad = {
-        with([](FrameSpec& s) { s.width = 0; }),
-        with([](FrameSpec& s) { s.height = 40000; }),
-        with([](FrameSpec& s) { s.window_bottom = 32767; }),
-        with([](FrameSpec& s) { s.program = std::string(341, 'x'); }),
-        with([](FrameSpec& s) { s.hfov_degrees = 180; }),
-        with([](FrameSpec& s) { s.camera_to_world[3] = 0.5; }),
-        with([](FrameSpec& s) { s.camera_to_world[5] = 0; }),  // singular
+    const std::vector<FrameDesc> bad = {
+        with([](FrameDesc& s) { s.width = 0; }),
+        with([](FrameDesc& s) { s.height = 40000; }),
+        with([](FrameDesc& s) { s.window_bottom = 32767; }),
+        with([](FrameDesc& s) { s.program = std::string(341, 'x'); }),
+        with([](FrameDesc& s) { s.hfov_degrees = 180; }),
+        with([](FrameDesc& s) { s.camera_to_world[3] = 0.5; }),
+        with([](FrameDesc& s) { s.camera_to_world[5] = 0; }),  // singular
     };
-    for (const FrameSpec& s : bad) EXPECT_THROW(WriteRpf(s), std::invalid_argument);
-    EXPECT_THROW(WriteRpfFile("no-such-dir/x/frame.rpf", FrameSpec{}), std::runtime_error);
+    for (const FrameDesc& s : bad) EXPECT_THROW(WriteRpf(s), std::invalid_argument);
+    EXPECT_THROW(WriteRpfFile("no-such-dir/x/frame.rpf", FrameDesc{}), std::runtime_error);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-void WritePpm(const std::string& path, const rpfwriter::FrameSpec& desc) {
+void WritePpm(const std::string& path, const rpfwriter::FrameDesc& desc) {
     const auto pixels = rpfwriter::PatternPixels(desc.pattern, desc.width, desc.height);
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << desc.width << " " << desc.height << "\n255\n";
@@ -25,14 +25,14 @@ int main(int argc, char** argv) {
     }
     const std::string dir = argv[1];
     try {
-        rpfwriter::FrameSpec tagged;
+        rpfwriter::FrameDesc tagged;
         tagged.width = 40;
         tagged.height = 30;
         tagged.camera_to_world = rpfwriter::LookAt({100, -200, 50}, {0, 0, 0});
         rpfwriter::WriteRpfFile(dir + "/tagged.rpf", tagged);
         WritePpm(dir + "/tagged.ppm", tagged);
 
-        rpfwriter::FrameSpec untagged = tagged;
+        rpfwriter::FrameDesc untagged = tagged;
         untagged.width = 33;
         untagged.height = 17;
         untagged.block = rpfwriter::BlockForm::Untagged;

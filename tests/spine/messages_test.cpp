@@ -13,7 +13,7 @@ using ::testing::IsEmpty;
 
 struct BadFrame {
     const char* name;
-    void (*spoil)(rpfwriter::FrameSpec&);
+    void (*spoil)(rpfwriter::FrameDesc&);
     hx::ErrorCode code;
     const char* text;   // the alert shown
     bool with_context;  // built by Y_SubString rather than copied
@@ -21,12 +21,12 @@ struct BadFrame {
 void PrintTo(const BadFrame& c, std::ostream* os) { *os << c.name; }
 
 const BadFrame kBadFrames[] = {
-    {"ShortHeader", [](rpfwriter::FrameSpec& s) { s.truncate_at = 739; }, 0x13B002, "Unexpected end of file.", false},
-    {"StorageType", [](rpfwriter::FrameSpec& s) { s.storage_type = 1; }, 0x13B003, "Unsupported file type", false},
-    {"NoCameraData", [](rpfwriter::FrameSpec& s) { s.program = "Renderer : ( Z O )"; }, 0x13B004,
+    {"ShortHeader", [](rpfwriter::FrameDesc& s) { s.truncate_at = 739; }, 0x13B002, "Unexpected end of file.", false},
+    {"StorageType", [](rpfwriter::FrameDesc& s) { s.storage_type = 1; }, 0x13B003, "Unsupported file type", false},
+    {"NoCameraData", [](rpfwriter::FrameDesc& s) { s.program = "Renderer : ( Z O )"; }, 0x13B004,
      "No camera data in the file.", false},
     {"BlockCutShort",
-     [](rpfwriter::FrameSpec& s) { s.truncate_at = rpfwriter::CameraBlockStart(s) + rpfwriter::kTaggedBlockSize - 1; },
+     [](rpfwriter::FrameDesc& s) { s.truncate_at = rpfwriter::CameraBlockStart(s) + rpfwriter::kTaggedBlockSize - 1; },
      0x13B003, "RPF Camera Import: Cmalift_ExtractCameraData: Unsupported file type", true},
 };
 
@@ -34,7 +34,7 @@ class MessageTest : public SpineTest, public ::testing::WithParamInterface<BadFr
 protected:
     // Runs the command on one bad frame; returns its code.
     hx::ErrorCode RunOnBadFrame() {
-        rpfwriter::FrameSpec desc;
+        rpfwriter::FrameDesc desc;
         GetParam().spoil(desc);
         host.AddRpfSelection({folder_.Write("bad.rpf", desc)});
         unsigned char handled = 0;

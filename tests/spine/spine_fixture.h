@@ -115,7 +115,7 @@ public:
         : dir_("camlift_spine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
                "_") {}
 
-    std::u16string Write(const std::string& name, const rpfwriter::FrameSpec& desc) const {
+    std::u16string Write(const std::string& name, const rpfwriter::FrameDesc& desc) const {
         const std::filesystem::path path = dir_.path() / name;
         rpfwriter::WriteRpfFile(path, desc);
         return path.u16string();

@@ -26,7 +26,7 @@ TEST_F(SpineTest, WholeCommandAcquiresEachSuiteOncePerCall) {
     LoadQuietly();
     FrameFolder folder;
     std::vector<std::u16string> paths;
-    for (int i = 0; i < 3; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".rpf", rpfwriter::FrameSpec{}));
+    for (int i = 0; i < 3; ++i) paths.push_back(folder.Write("f" + std::to_string(i) + ".rpf", rpfwriter::FrameDesc{}));
     const auto sel = host.AddRpfSelection(paths);
 
     unsigned char handled = 0;

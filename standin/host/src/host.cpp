@@ -162,7 +162,7 @@ ItemRec* Host::Impl::NewItem(std::int16_t type) {
     return rec;
 }
 
-hx::ItemH Host::AddComposition(const CompSpec& desc) {
+hx::ItemH Host::AddComposition(const CompDesc& desc) {
     ItemRec* item = impl_->NewItem(hx::kItemTypeComp);
     item->comp = std::make_unique<CompRec>();
     item->comp->item = item;
@@ -171,7 +171,7 @@ hx::ItemH Host::AddComposition(const CompSpec& desc) {
     return reinterpret_cast<hx::ItemH>(item);
 }
 
-hx::ItemH Host::AddFootage(const FootageSpec& desc) {
+hx::ItemH Host::AddFootage(const FootageDesc& desc) {
     ItemRec* item = impl_->NewItem(hx::kItemTypeFootage);
     item->footage = std::make_unique<FootageRec>();
     item->footage->item = item;
@@ -227,10 +227,10 @@ void Host::SetActiveLayer(hx::LayerH layer) {
 hx::ItemH Host::active_item() const { return reinterpret_cast<hx::ItemH>(impl_->active_item); }
 hx::LayerH Host::active_layer() const { return reinterpret_cast<hx::LayerH>(impl_->active_layer); }
 
-Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& desc) {
+Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, const CompDesc& desc) {
     Selection sel{};
     sel.comp = AddComposition(desc);
-    FootageSpec footage;
+    FootageDesc footage;
     footage.paths = paths;
     sel.footage_item = AddFootage(footage);
     sel.layer = AddLayer(sel.comp, sel.footage_item, 0, "RPF footage");
@@ -239,15 +239,15 @@ Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, 
     return sel;
 }
 
-CompSpec& Host::comp_spec(hx::ItemH comp) {
+CompDesc& Host::comp_desc(hx::ItemH comp) {
     ItemRec* item = impl_->FindItem(comp);
-    if (item == nullptr || !item->comp) throw std::invalid_argument("Host::comp_spec: not a composition item");
+    if (item == nullptr || !item->comp) throw std::invalid_argument("Host::comp_desc: not a composition item");
     return item->comp->desc;
 }
 
-FootageSpec& Host::footage_spec(hx::ItemH footage) {
+FootageDesc& Host::footage_desc(hx::ItemH footage) {
     ItemRec* item = impl_->FindItem(footage);
-    if (item == nullptr || !item->footage) throw std::invalid_argument("Host::footage_spec: not a footage item");
+    if (item == nullptr || !item->footage) throw std::invalid_argument("Host::footage_desc: not a footage item");
     return item->footage->desc;
 }
 

@@ -97,13 +97,13 @@ struct LayerRec {
 
 struct CompRec {
     ItemRec* item = nullptr;
-    CompSpec desc;
+    CompDesc desc;
     std::vector<LayerRec*> layers;
 };
 
 struct FootageRec {
     ItemRec* item = nullptr;
-    FootageSpec desc;
+    FootageDesc desc;
 };
 
 struct OpenStream {

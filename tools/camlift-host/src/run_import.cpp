@@ -122,7 +122,7 @@ Outcome RunImport(const ImportRequest& request, std::vector<std::string>& warnin
         throw ModuleError(std::string("cannot load the module: ") + error.what());
     }
 
-    standin::CompSpec desc;
+    standin::CompDesc desc;
     desc.width = request.composition.width;
     desc.height = request.composition.height;
     desc.pixel_aspect = hx::Ratio{request.composition.aspect_num, request.composition.aspect_den};

@@ -54,7 +54,7 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
 
     std::vector<std::filesystem::path> paths;
     for (int i = 0; i < request.frames; ++i) {
-        rpfwriter::FrameSpec desc;
+        rpfwriter::FrameDesc desc;
         desc.width = request.width;
         desc.height = request.height;
         desc.frame_number = static_cast<std::int16_t>(i % 32767 + 1);

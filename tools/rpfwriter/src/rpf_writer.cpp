@@ -53,7 +53,7 @@ std::uint32_t GetLe32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
-void Validate(const FrameSpec& s) {
+void Validate(const FrameDesc& s) {
     auto fail = [](const std::string& why) { throw std::invalid_argument("RPF writer: " + why); };
     if (s.width < 1 || s.width > 32767 || s.height < 1 || s.height > 32767)
         fail("width and height must be 1..32767, got " + std::to_string(s.width) + "x" +
@@ -72,9 +72,9 @@ void Validate(const FrameSpec& s) {
     InvertAffine(m);  // throws for a singular matrix
 }
 
-std::size_t OffsetTableEnd(const FrameSpec& s) { return kHeaderSize + 4 * static_cast<std::size_t>(s.height); }
+std::size_t OffsetTableEnd(const FrameDesc& s) { return kHeaderSize + 4 * static_cast<std::size_t>(s.height); }
 
-void WriteHeader(std::vector<unsigned char>& b, const FrameSpec& s) {
+void WriteHeader(std::vector<unsigned char>& b, const FrameDesc& s) {
     const auto left = static_cast<std::uint16_t>(s.window_left);
     const auto right = static_cast<std::uint16_t>(s.window_left + s.width - 1);
     const auto bottom = static_cast<std::uint16_t>(s.window_bottom);
@@ -140,7 +140,7 @@ std::array<float, 12> ThreeColumns(const Matrix4& m) {
     return f;
 }
 
-void WriteCameraBlock(std::vector<unsigned char>& b, std::size_t at, const FrameSpec& s) {
+void WriteCameraBlock(std::vector<unsigned char>& b, std::size_t at, const FrameDesc& s) {
     const float kx = static_cast<float>(ProjectionScaleX(s.hfov_degrees, s.width));
     PutLe32(b, at + 0, s.projection_type);
     PutLe32(b, at + 4, FloatBits(kx));
@@ -167,9 +167,9 @@ void WriteCameraBlock(std::vector<unsigned char>& b, std::size_t at, const Frame
 
 }  // namespace
 
-std::size_t CameraBlockOffset(const FrameSpec& desc) { return OffsetTableEnd(desc); }
+std::size_t CameraBlockOffset(const FrameDesc& desc) { return OffsetTableEnd(desc); }
 
-std::size_t CameraBlockSize(const FrameSpec& desc) {
+std::size_t CameraBlockSize(const FrameDesc& desc) {
     switch (desc.block) {
     case BlockForm::Tagged: return kTaggedBlockSize;
     case BlockForm::Untagged: return kUntaggedBlockSize;
@@ -178,22 +178,22 @@ std::size_t CameraBlockSize(const FrameSpec& desc) {
     return 0;
 }
 
-std::size_t CameraBlockStart(const FrameSpec& desc) {
+std::size_t CameraBlockStart(const FrameDesc& desc) {
     return CameraBlockOffset(desc) + (desc.block == BlockForm::Tagged ? 2 : 0);
 }
 
-std::size_t TransformOffset(const FrameSpec& desc) { return CameraBlockStart(desc) + kTransformOffsetInBlock; }
+std::size_t TransformOffset(const FrameDesc& desc) { return CameraBlockStart(desc) + kTransformOffsetInBlock; }
 
-std::size_t ScanlineDataOffset(const FrameSpec& desc) { return CameraBlockStart(desc) + CameraBlockSize(desc); }
+std::size_t ScanlineDataOffset(const FrameDesc& desc) { return CameraBlockStart(desc) + CameraBlockSize(desc); }
 
-std::array<float, 12> TransformFloats(const FrameSpec& desc) {
+std::array<float, 12> TransformFloats(const FrameDesc& desc) {
     if (!desc.transform_bits) return ThreeColumns(desc.camera_to_world);
     std::array<float, 12> f{};
     for (int i = 0; i < 12; ++i) f[i] = BitsFloat((*desc.transform_bits)[i]);
     return f;
 }
 
-std::vector<unsigned char> WriteRpf(const FrameSpec& desc) {
+std::vector<unsigned char> WriteRpf(const FrameDesc& desc) {
     Validate(desc);
     const std::size_t width = static_cast<std::size_t>(desc.width);
     const std::size_t height = static_cast<std::size_t>(desc.height);
@@ -223,7 +223,7 @@ std::vector<unsigned char> WriteRpf(const FrameSpec& desc) {
     return out;
 }
 
-void WriteRpfFile(const std::filesystem::path& path, const FrameSpec& desc) {
+void WriteRpfFile(const std::filesystem::path& path, const FrameDesc& desc) {
     const std::vector<unsigned char> bytes = WriteRpf(desc);
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f) throw std::runtime_error("cannot create RPF file '" + path.u8string() + "'");

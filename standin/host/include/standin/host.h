@@ -75,14 +75,14 @@ struct Layer {
     std::map<std::int32_t, Stream> streams;  // by stream number
 };
 
-struct CompSpec {
+struct CompDesc {
     std::int32_t width = 1920;
     std::int32_t height = 1080;
     hx::Ratio pixel_aspect{1, 1};
     double frame_rate = 25.0;
 };
 
-struct FootageSpec {
+struct FootageDesc {
     std::vector<std::u16string> paths;  // one per file index
     std::uint32_t signature = 0x524C4144;  // 'RLAD'
     std::optional<std::int32_t> file_count;  // overrides paths.size() when set
@@ -159,8 +159,8 @@ public:
     const hx::BasicSuite* basic() const;
 
     // ---- Project model ----
-    hx::ItemH AddComposition(const CompSpec& desc = {});
-    hx::ItemH AddFootage(const FootageSpec& desc);
+    hx::ItemH AddComposition(const CompDesc& desc = {});
+    hx::ItemH AddFootage(const FootageDesc& desc);
     hx::ItemH AddItem(std::int16_t type);  // an item of any other type
     hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = 0,
                         const std::string& name = "layer");
@@ -174,12 +174,12 @@ public:
         hx::ItemH footage_item;
         hx::LayerH layer;
     };
-    Selection AddRpfSelection(const std::vector<std::u16string>& paths, const CompSpec& desc = {});
+    Selection AddRpfSelection(const std::vector<std::u16string>& paths, const CompDesc& desc = {});
 
     // Change the project after creation (throw std::invalid_argument for an
     // item of another kind).
-    CompSpec& comp_spec(hx::ItemH comp);
-    FootageSpec& footage_spec(hx::ItemH footage);
+    CompDesc& comp_desc(hx::ItemH comp);
+    FootageDesc& footage_desc(hx::ItemH footage);
     Layer& layer(hx::LayerH layer);
     // The handles the suites hand out for an item (Comp.FromItem, Footage.FromItem).
     hx::CompH comp_handle(hx::ItemH comp) const;

@@ -2,7 +2,7 @@
 // offset table, the renderer's camera block (tagged 260-byte or untagged
 // 244-byte form) and real RLE-encoded 8-bit RGB scanlines.
 //
-// One FrameSpec describes a frame completely; the odd files tests need
+// One FrameDesc describes a frame completely; the odd files tests need
 // (cut short, other storage type, other program text, a window with top below
 // bottom) are fields of it, so a test changes one field of a good frame.
 //
@@ -59,7 +59,7 @@ struct Window {
     std::int16_t left = 0, right = 0, bottom = 0, top = 0;
 };
 
-struct FrameSpec {
+struct FrameDesc {
     int width = 64;
     int height = 48;
     // Position of the active (= data) window: left..left+width-1, bottom..bottom+height-1.
@@ -90,30 +90,30 @@ struct FrameSpec {
     std::optional<std::size_t> truncate_at;  // keep only the first N bytes
 };
 
-// The whole file. Throws std::invalid_argument for a FrameSpec it cannot write
+// The whole file. Throws std::invalid_argument for a FrameDesc it cannot write
 // (size outside 1..32767, window past int16, program text over 340 bytes,
 // a camera-to-world matrix that is not affine or not invertible).
-std::vector<unsigned char> WriteRpf(const FrameSpec& desc);
+std::vector<unsigned char> WriteRpf(const FrameDesc& desc);
 
 // Writes WriteRpf(desc) to path (any characters, on Windows too); throws
 // std::runtime_error naming the path on failure.
-void WriteRpfFile(const std::filesystem::path& path, const FrameSpec& desc);
+void WriteRpfFile(const std::filesystem::path& path, const FrameDesc& desc);
 
 // S: where the tag (tagged form) or the block (untagged form) starts, 740 + 4 * height.
-std::size_t CameraBlockOffset(const FrameSpec& desc);
+std::size_t CameraBlockOffset(const FrameDesc& desc);
 // 260, 244 or 0 for the frame's block form.
-std::size_t CameraBlockSize(const FrameSpec& desc);
+std::size_t CameraBlockSize(const FrameDesc& desc);
 // File offset of the block itself: S + 2 when tagged, else S.
-std::size_t CameraBlockStart(const FrameSpec& desc);
+std::size_t CameraBlockStart(const FrameDesc& desc);
 // File offset of f0: CameraBlockStart + 140.
-std::size_t TransformOffset(const FrameSpec& desc);
+std::size_t TransformOffset(const FrameDesc& desc);
 // The first byte of the scanline data, i.e. the length of the untruncated file
 // up to the end of the camera block.
-std::size_t ScanlineDataOffset(const FrameSpec& desc);
+std::size_t ScanlineDataOffset(const FrameDesc& desc);
 
 // The twelve floats the block stores for camera_to_world (rows 0..3, columns 0..2),
 // or transform_bits when set.
-std::array<float, 12> TransformFloats(const FrameSpec& desc);
+std::array<float, 12> TransformFloats(const FrameDesc& desc);
 
 // ---- Camera helpers ----
 // A camera at eye looking at target with up roughly `up`, in the renderer's
