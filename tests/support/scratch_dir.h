@@ -14,7 +14,12 @@ namespace test_support {
 
 class ScratchDir {
 public:
-    explicit ScratchDir(const std::string& prefix) {
+    explicit ScratchDir(std::string prefix) {
+        // Test names of parameterized tests hold a '/': keep the name one folder.
+        for (char& c : prefix) {
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+            if (!plain) c = '_';
+        }
         std::random_device seed;
         std::mt19937_64 random(seed());
         const std::filesystem::path base = std::filesystem::temp_directory_path();
