@@ -44,16 +44,21 @@ struct Params {
     double angle[3] = {0, 0, 0};  // a, b, c
 };
 
+// An affine matrix with this upper 3x3 and no translation.
+M_Matrix4 FromUpper(const M3& upper) {
+    M_Matrix4 m{};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m.m[i][j] = upper[i][j];
+    m.m[3][3] = 1.0;
+    return m;
+}
+
 M_Matrix4 Compose(const Params& p) {
     const M3 scale = {{{p.s[0], 0, 0}, {0, p.s[1], 0}, {0, 0, p.s[2]}}};
     const M3 shear = {{{1, 0, 0}, {p.h[0], 1, 0}, {p.h[1], p.h[2], 1}}};
     const M3 rot = Mul(RotZ(p.angle[2]), Mul(RotY(p.angle[1]), RotX(p.angle[0])));
-    const M3 upper = Mul(scale, Mul(shear, rot));
-    M_Matrix4 m{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m.m[i][j] = upper[i][j];
+    M_Matrix4 m = FromUpper(Mul(scale, Mul(shear, rot)));
     for (int j = 0; j < 3; ++j) m.m[3][j] = p.t[j];
-    m.m[3][3] = 1.0;
     return m;
 }
 
@@ -138,10 +143,7 @@ TEST_F(Decomposition, SingleAxisRotationsComeBackOnTheirAxis) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        M_Matrix4 m{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) m.m[i][j] = c.upper[i][j];
-        m.m[3][3] = 1;
+        const M_Matrix4 m = FromUpper(c.upper);
         const M_Matrix4Decomp d = RoundTrip(m);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(d.d[9 + k], c.angles[k], 1e-15) << k;
     }
@@ -261,10 +263,7 @@ TEST_F(Decomposition, DegenerateRowsGiveDefinedOutput) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        M_Matrix4 m{};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) m.m[i][j] = c.upper[i][j];
-        m.m[3][3] = 1;
+        const M_Matrix4 m = FromUpper(c.upper);
         const M_Matrix4Decomp d = Decompose(m);
         for (double v : d.d) EXPECT_TRUE(std::isfinite(v));
         for (int i = 0; i < 3; ++i) {
