@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 740;
+constexpr std::size_t kHeaderSize = kRpfHeaderSize;
 constexpr std::size_t kProgramOffset = 400;
 constexpr std::size_t kStorageTypeOffset = 18;
 constexpr std::size_t kWindowBottomOffset = 12;

@@ -16,11 +16,14 @@ struct CameraMatrix {
     double m[16];
 };
 
+// The RLA header that starts every frame file.
+inline constexpr std::size_t kRpfHeaderSize = 740;
+
 // The stream buffer that the caller gives a frame file (setvbuf, before the
 // first read). At the header's size, the header goes straight into the
 // reader's buffer and the tag and block come in with one more read. The
 // default buffer costs a stat, and the first seek drops what it had read.
-inline constexpr std::size_t kFrameStreamBufferSize = 740;
+inline constexpr std::size_t kFrameStreamBufferSize = kRpfHeaderSize;
 
 // `file` is open for reading ("rb") at its start. Returns 0 and fills `matrix`,
 // or shows the file's message and returns its code, leaving `matrix` untouched.
