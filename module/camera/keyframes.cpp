@@ -32,7 +32,7 @@ void SetKeyframe(SuiteCache& cache, hx::LayerH layer, std::int32_t stream_number
         value.stream = stream;
         for (int k = 0; k < count; ++k) value.val.three_d[k] = values[k];
         std::int32_t key_index = 0;
-        Check(cache.KeyframeSuite4().Insert(stream, 0, &time, &key_index));
+        Check(cache.KeyframeSuite4().Insert(stream, hx::kTimeModeComp, &time, &key_index));
         Check(cache.KeyframeSuite4().SetValue(stream, key_index, &value));
     } catch (ErrorCode code) {
         error = code;
@@ -98,11 +98,11 @@ void KeyCameraFrame(SuiteCache& cache, hx::CompH comp, hx::LayerH layer, std::in
         for (int k = 9; k <= 11; ++k) d.d[k] = UnwrapAngle(d.d[k], gPreviousDecomp.d[k]);
     }
 
-    SetKeyframe3D(cache, layer, kStreamScale, time, d.d[3] * kPercent, d.d[4] * kPercent,
+    SetKeyframe3D(cache, layer, hx::kStreamScale, time, d.d[3] * kPercent, d.d[4] * kPercent,
                   d.d[5] * kPercent);
-    SetKeyframe1D(cache, layer, kStreamXRotation, time, (d.d[9] - kHalfPi) * kDegreesPerRadian);
-    SetKeyframe1D(cache, layer, kStreamYRotation, time, -kDegreesPerRadian * d.d[10]);
-    SetKeyframe1D(cache, layer, kStreamZRotation, time, -kDegreesPerRadian * d.d[11]);
-    SetKeyframe3D(cache, layer, kStreamPosition, time, d.d[0], -d.d[2], d.d[1]);
+    SetKeyframe1D(cache, layer, hx::kStreamXRotation, time, (d.d[9] - kHalfPi) * kDegreesPerRadian);
+    SetKeyframe1D(cache, layer, hx::kStreamYRotation, time, -kDegreesPerRadian * d.d[10]);
+    SetKeyframe1D(cache, layer, hx::kStreamZRotation, time, -kDegreesPerRadian * d.d[11]);
+    SetKeyframe3D(cache, layer, hx::kStreamPosition, time, d.d[0], -d.d[2], d.d[1]);
     gPreviousDecomp = d;
 }

@@ -316,6 +316,12 @@ const std::vector<std::string>& Host::alerts() const { return impl_->alerts; }
 const std::vector<std::string>& Host::reports() const { return impl_->reports; }
 void Host::AddAlert(const std::string& text) { impl_->alerts.push_back(text); }
 const std::vector<MenuEntry>& Host::menu() const { return impl_->menu; }
+std::int32_t Host::menu_command() const {
+    if (impl_->menu.size() != 1)
+        throw std::logic_error("Host::menu_command: " + std::to_string(impl_->menu.size()) +
+                               " commands were added to the menu, not one");
+    return impl_->menu.front().command;
+}
 const std::vector<std::int32_t>& Host::enabled_commands() const { return impl_->enabled; }
 const std::vector<std::int32_t>& Host::cursors() const { return impl_->cursors; }
 const Hooks& Host::hooks() const { return impl_->hooks; }
