@@ -17,17 +17,36 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kPercent = 100.0;
 constexpr double kTimeFactor = 1000.0;
 
-// Beyond this many radians apart the whole turns are taken off at once, and
-// no loop runs more than kMaxTurnSteps times, so no finite input runs long.
-constexpr double kBulkUnwrapThreshold = 16 * kTwoPi;
-constexpr int kMaxTurnSteps = 64;
+// Up to this many turns apart the plain loops run, one turn a step, so every
+// difference a real sequence can produce keys exactly what the loops give.
+// Beyond it the whole turns are taken off at once, and no loop runs more than
+// kMaxTurnSteps times, so no finite input runs long.
+constexpr int kBulkUnwrapTurns = 1 << 20;
+constexpr double kBulkUnwrapThreshold = kBulkUnwrapTurns * kTwoPi;
+constexpr int kMaxTurnSteps = kBulkUnwrapTurns + 4;
+
+// Disposes the stream, once opened, on every path out: also when reporting
+// an exception throws. The result is ignored.
+class KeyedStream {
+public:
+    KeyedStream() = default;
+    ~KeyedStream() {
+        if (handle != nullptr) suite->Dispose(handle);
+    }
+    KeyedStream(const KeyedStream&) = delete;
+    KeyedStream& operator=(const KeyedStream&) = delete;
+    const hx::StreamSuite8* suite = nullptr;
+    hx::StreamH handle = nullptr;
+};
 
 void SetKeyframe(SuiteCache& cache, hx::LayerH layer, std::int32_t stream_number,
                  const hx::KeyTime& time, const double* values, int count) {
-    hx::StreamH stream = nullptr;
+    KeyedStream keyed;
     ErrorCode error = 0;
     try {
-        Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, stream_number, &stream));
+        keyed.suite = &cache.StreamSuite8();
+        Check(keyed.suite->OpenLayerStream(gPluginId, layer, stream_number, &keyed.handle));
+        const hx::StreamH stream = keyed.handle;
         hx::StreamValue value{};
         value.stream = stream;
         for (int k = 0; k < count; ++k) value.val.three_d[k] = values[k];
@@ -39,7 +58,6 @@ void SetKeyframe(SuiteCache& cache, hx::LayerH layer, std::int32_t stream_number
     } catch (const std::exception& exception) {
         error = Y_TranslateAndReportException(exception);
     }
-    if (stream != nullptr) cache.StreamSuite8().Dispose(stream);
     if (error != 0) throw error;
 }
 
@@ -65,8 +83,17 @@ double UnwrapAngle(double angle, double previous) {
     if (std::fabs(difference) > kBulkUnwrapThreshold) {
         angle -= std::nearbyint(difference / kTwoPi) * kTwoPi;
     }
-    for (int step = 0; angle - previous >= kPi && step < kMaxTurnSteps; ++step) angle += -kTwoPi;
-    for (int step = 0; angle - previous <= -kPi && step < kMaxTurnSteps; ++step) angle += kTwoPi;
+    // A step too small to move so large an angle would never move it.
+    for (int step = 0; angle - previous >= kPi && step < kMaxTurnSteps; ++step) {
+        const double next = angle + -kTwoPi;
+        if (next == angle) break;
+        angle = next;
+    }
+    for (int step = 0; angle - previous <= -kPi && step < kMaxTurnSteps; ++step) {
+        const double next = angle + kTwoPi;
+        if (next == angle) break;
+        angle = next;
+    }
     return angle;
 }
 
@@ -91,7 +118,8 @@ void KeyCameraFrame(SuiteCache& cache, hx::CompH comp, hx::LayerH layer, std::in
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) m.m[r][c] = matrix.m[r * 4 + c];
     }
-    M_Matrix4Decomp d;
+    // Value-initialised: what the library leaves unwritten is stored as 0.
+    M_Matrix4Decomp d{};
     m.Decompose(d);
 
     if (index > 0 && !first_of_command) {
