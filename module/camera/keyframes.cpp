@@ -3,18 +3,15 @@
 #include <cmath>
 #include <exception>
 
-#include "camera_layer.h"
 #include "globals.h"
+#include "keyed_values.h"
 
 M_Matrix4Decomp gPreviousDecomp = {};
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDegreesPerRadian = 57.29577951308232;
-constexpr double kPercent = 100.0;
 constexpr double kTimeFactor = 1000.0;
 
 // Up to this many turns apart the plain loops run, one turn a step, so every
@@ -114,23 +111,20 @@ void KeyCameraFrame(SuiteCache& cache, hx::CompH comp, hx::LayerH layer, std::in
     Check(cache.CompSuite9().GetFrameRate(comp, &fps));
     const hx::KeyTime time = FrameKeyTime(index, fps);
 
-    M_Matrix4 m;
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) m.m[r][c] = matrix.m[r * 4 + c];
-    }
     // Value-initialised: what the library leaves unwritten is stored as 0.
     M_Matrix4Decomp d{};
-    m.Decompose(d);
+    ToMatrix4(matrix).Decompose(d);
 
     if (index > 0 && !first_of_command) {
         for (int k = 9; k <= 11; ++k) d.d[k] = UnwrapAngle(d.d[k], gPreviousDecomp.d[k]);
     }
 
-    SetKeyframe3D(cache, layer, hx::kStreamScale, time, d.d[3] * kPercent, d.d[4] * kPercent,
-                  d.d[5] * kPercent);
-    SetKeyframe1D(cache, layer, hx::kStreamXRotation, time, (d.d[9] - kHalfPi) * kDegreesPerRadian);
-    SetKeyframe1D(cache, layer, hx::kStreamYRotation, time, -kDegreesPerRadian * d.d[10]);
-    SetKeyframe1D(cache, layer, hx::kStreamZRotation, time, -kDegreesPerRadian * d.d[11]);
-    SetKeyframe3D(cache, layer, hx::kStreamPosition, time, d.d[0], -d.d[2], d.d[1]);
+    const KeyedValues keyed = KeyedValuesOf(d);
+    SetKeyframe3D(cache, layer, hx::kStreamScale, time, keyed.scale[0], keyed.scale[1], keyed.scale[2]);
+    SetKeyframe1D(cache, layer, hx::kStreamXRotation, time, keyed.x_rotation);
+    SetKeyframe1D(cache, layer, hx::kStreamYRotation, time, keyed.y_rotation);
+    SetKeyframe1D(cache, layer, hx::kStreamZRotation, time, keyed.z_rotation);
+    SetKeyframe3D(cache, layer, hx::kStreamPosition, time, keyed.position[0], keyed.position[1],
+                  keyed.position[2]);
     gPreviousDecomp = d;
 }

@@ -3,18 +3,15 @@
 
 #include <cstdio>
 
+#include "camera_matrix.h"
 #include "suite_cache.h"
 
 inline constexpr ErrorCode kErrFileRead = 0x13B002;
 inline constexpr ErrorCode kErrUnsupported = 0x13B003;
 inline constexpr ErrorCode kErrNoCameraData = 0x13B004;
 
+// Spelled as the host's users see it in the reader's messages; not a typo to mend.
 inline constexpr const char* kReaderContext = "Cmalift_ExtractCameraData";
-
-// Row-major 4x4, laid out as M_Matrix4: last column (0, 0, 0, 1), translation in row 3.
-struct CameraMatrix {
-    double m[16];
-};
 
 // The RLA header that starts every frame file.
 inline constexpr std::size_t kRpfHeaderSize = 740;

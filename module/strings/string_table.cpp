@@ -43,6 +43,9 @@ void ReportMessage(SuiteCache& cache, const char* context, StringId id) {
     if (result == 0) utility.ShowMessage(gPluginId, buffer);
 }
 
+StringTableRegistration::StringTableRegistration() { Y_ZRegisterLStrCache(&gStringTable, 0); }
+StringTableRegistration::~StringTableRegistration() { Y_ZUnregisterLStrCache(&gStringTable); }
+
 extern "C" ErrorCode OnUnload(void* /*plugin_refcon*/) {
     Y_ZUnregisterLStrCache(&gStringTable);
     return 0;

@@ -20,8 +20,20 @@ extern StringTable* gStringTable;
 // The text to show for a string id.
 const char* LookupString(StringId id);
 
-// Shows string `id` in a host alert, alone or as "name, context, text" when a
-// context is given. Throws only kErrMissingSuite, when no Utility suite can be had.
+// Shows string `id` in a host alert: alone, or when a context is given joined
+// by Y_SubString after the command's name and the context (the library decides
+// how). Throws only kErrMissingSuite, when no Utility suite can be had.
 void ReportMessage(SuiteCache& cache, const char* context, StringId id);
+
+// Registers the string table for as long as it lives, for code that runs the
+// reader without the entry (camlift-host inspect); the entry and OnUnload
+// register and unregister it for the host.
+class StringTableRegistration {
+public:
+    StringTableRegistration();
+    ~StringTableRegistration();
+    StringTableRegistration(const StringTableRegistration&) = delete;
+    StringTableRegistration& operator=(const StringTableRegistration&) = delete;
+};
 
 extern "C" ErrorCode OnUnload(void* plugin_refcon);

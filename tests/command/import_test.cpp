@@ -267,29 +267,33 @@ TEST_F(CommandTest, NonAsciiPathIsFound) {
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
 }
 
-// A host path with a lone surrogate. On Windows the module opens the file of
-// exactly that name through the wide path; elsewhere it opens the UTF-8 path,
-// in which the surrogate has become U+FFFD.
-TEST_F(CommandTest, LoneSurrogateInAPathFindsItsFileOnEachPlatform) {
+// A host path with a lone surrogate, beside a file whose name has U+FFFD in
+// its place. On Windows the module opens exactly the name it was given,
+// through the wide path: the surrogate's file when the file system can hold
+// that name, and never the U+FFFD one. Elsewhere it opens the UTF-8 path, in
+// which the surrogate has become U+FFFD.
+TEST_F(CommandTest, LoneSurrogateInAPathOpensTheFileOfEachPlatform) {
     WriteFrame(FramePath(0));
     WriteFrame(FramePath(2));
+    WriteFrame(dir.path() / fs::u8path(u8"frame_\uFFFD.rpf"));
     std::u16string broken = HostPath(dir.path() / "frame_");
     broken.push_back(static_cast<char16_t>(0xD800));
     broken += u".rpf";
+    std::vector<std::string> expected = {"0/25000", "1000/25000", "2000/25000"};
 #ifdef _WIN32
-    const fs::path on_disk = dir.path() / fs::path(std::wstring(L"frame_") + wchar_t(0xD800) + L".rpf");
-#else
-    const fs::path on_disk = dir.path() / fs::u8path(u8"frame_\uFFFD.rpf");
+    try {
+        WriteFrame(dir.path() / fs::path(std::wstring(L"frame_") + wchar_t(0xD800) + L".rpf"));
+    } catch (const std::exception&) {
+        // Wine keeps file names in UTF-8, which cannot hold a lone surrogate.
+        expected = {"0/25000", "2000/25000"};
+    }
 #endif
-    WriteFrame(on_disk);
-    ASSERT_TRUE(fs::exists(on_disk));
     const auto sel = host.AddRpfSelection({HostPath(FramePath(0)), broken, HostPath(FramePath(2))});
     unsigned char flag = 0;
     EXPECT_EQ(RunCommand(flag), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_THAT(host.alerts(), IsEmpty());
-    if (const standin::Layer* camera = OnlyCamera(sel.comp))
-        ExpectKeysAt(*camera, {"0/25000", "1000/25000", "2000/25000"});
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, expected);
 }
 
 // ---- A whole sequence from the writer ----

@@ -2,19 +2,17 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 
-#include "globals.h"
+#include "keyed_values.h"
 #include "maker_library.h"
 #include "rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/host.h"
 #include "string_table.h"
-#include "suite_cache.h"
 #include "text.h"
 
 namespace camlift_host {
@@ -22,12 +20,7 @@ namespace camlift_host {
 namespace {
 
 using rpfwriter::kHeaderSize;
-using rpfwriter::kProgramOffset;
 constexpr double kDegrees = 57.29577951308232;
-
-std::int16_t BigShort(const std::vector<unsigned char>& b, std::size_t at) {
-    return static_cast<std::int16_t>((b[at] << 8) | b[at + 1]);
-}
 
 std::string Quoted(const std::string& bytes) {
     std::string out = "\"";
@@ -67,27 +60,27 @@ void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
         out << "  header:          cut short (" << bytes.size() << " of 740 bytes)\n";
         return;
     }
-    const int left = BigShort(bytes, 8), right = BigShort(bytes, 10);
-    const int bottom = BigShort(bytes, 12), top = BigShort(bytes, 14);
+    const rpfwriter::RpfHeader header = rpfwriter::DecodeHeader(bytes.data());
+    const int left = header.left, right = header.right;
+    const int bottom = header.bottom, top = header.top;
     const int width = right - left + 1, height = top - bottom + 1;
     out << "  active window:   left " << left << ", right " << right << ", bottom " << bottom << ", top " << top
         << " (" << width << " x " << height << ")\n";
-    out << "  storage type:    " << static_cast<std::uint16_t>(BigShort(bytes, 18))
-        << (BigShort(bytes, 18) == 0 ? "" : " (the module reads only 0)") << '\n';
-    out << "  channels:        " << BigShort(bytes, 20) << " color, " << BigShort(bytes, 22) << " matte, "
-        << BigShort(bytes, 24) << " aux; revision " << HexCode(static_cast<std::uint16_t>(BigShort(bytes, 26))) << '\n';
-    std::size_t end = kProgramOffset;
-    while (end < kHeaderSize && bytes[end] != 0) ++end;
-    const std::string program(bytes.begin() + kProgramOffset, bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    out << "  storage type:    " << header.storage_type
+        << (header.storage_type == 0 ? "" : " (the module reads only 0)") << '\n';
+    out << "  channels:        " << header.color_channels << " color, " << header.matte_channels << " matte, "
+        << header.aux_channels << " aux; revision " << HexCode(header.revision) << '\n';
+    const std::string& program = header.program;
     const bool names_info =
         ProgramTextHasCameraData(reinterpret_cast<const unsigned char*>(program.data()), program.size());
     out << "  program:         " << Quoted(program)
         << (names_info ? " (names render information)" : " (names no render information)") << '\n';
-    if (top < bottom) {
+    // As the reader: one offset a scanline, none when top is one below bottom.
+    if (top < bottom - 1) {
         out << "  camera block:    none: the window's top lies below its bottom\n";
         return;
     }
-    const std::size_t s = kHeaderSize + static_cast<std::size_t>(top - bottom) * 4 + 4;
+    const std::size_t s = kHeaderSize + static_cast<std::size_t>(top - bottom + 1) * 4;
     if (bytes.size() < s + 2) {
         out << "  camera block:    none: the file ends at byte " << bytes.size() << ", before offset " << s << '\n';
         return;
@@ -122,21 +115,17 @@ void DescribeMatrix(const CameraMatrix& matrix, std::ostream& out) {
         }
         out << '\n';
     }
-    M_Matrix4 m;
-    std::memcpy(m.m, matrix.m, sizeof m.m);
     M_Matrix4Decomp d{};
-    m.Decompose(d);
+    ToMatrix4(matrix).Decompose(d);
     out << "  decomposition:   translation " << Vector(d.d, 3) << '\n';
     out << "                   scale " << Vector(d.d + 3, 3) << ", shear " << Vector(d.d + 6, 3) << '\n';
     const double degrees[3] = {d.d[9] * kDegrees, d.d[10] * kDegrees, d.d[11] * kDegrees};
     out << "                   rotation " << Vector(d.d + 9, 3) << " radians = " << Vector(degrees, 3, 3)
         << " degrees\n";
-    // What the module keys for a first frame.
-    const double keyed_rotation[3] = {(d.d[9] - 1.5707963267948966) * kDegrees, -kDegrees * d.d[10],
-                                      -kDegrees * d.d[11]};
-    const double keyed_position[3] = {d.d[0], -d.d[2], d.d[1]};
-    const double keyed_scale[3] = {d.d[3] * 100.0, d.d[4] * 100.0, d.d[5] * 100.0};
-    out << "  keyed as:        position " << Vector(keyed_position, 3) << ", scale " << Vector(keyed_scale, 3, 3)
+    // What the module keys for a first frame, which is not unwrapped.
+    const KeyedValues keyed = KeyedValuesOf(d);
+    const double keyed_rotation[3] = {keyed.x_rotation, keyed.y_rotation, keyed.z_rotation};
+    out << "  keyed as:        position " << Vector(keyed.position, 3) << ", scale " << Vector(keyed.scale, 3, 3)
         << " percent,\n                   rotation X, Y, Z " << Vector(keyed_rotation, 3, 3) << " degrees\n";
 }
 
@@ -145,9 +134,7 @@ void DescribeMatrix(const CameraMatrix& matrix, std::ostream& out) {
 std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& out) {
     standin::Host host;
     // The reader's messages come from the module's own string table.
-    gBasicSuite = host.basic();
-    gPluginId = standin::Host::kDefaultPluginId;
-    Y_ZRegisterLStrCache(&gStringTable, 0);
+    const StringTableRegistration strings;
     std::vector<ReaderFailure> failures;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::filesystem::path& path = files[i];
@@ -185,8 +172,6 @@ std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>
             failures.push_back(std::move(failure));
         }
     }
-    Y_ZUnregisterLStrCache(&gStringTable);
-    gBasicSuite = nullptr;
     return failures;
 }
 

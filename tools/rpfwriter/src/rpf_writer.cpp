@@ -375,22 +375,38 @@ CameraBlock DecodeCameraBlock(const unsigned char* d, std::size_t size) {
     return cb;
 }
 
+RpfHeader DecodeHeader(const unsigned char* h) {
+    RpfHeader header;
+    header.left = static_cast<std::int16_t>(GetBe16(h + 8));
+    header.right = static_cast<std::int16_t>(GetBe16(h + 10));
+    header.bottom = static_cast<std::int16_t>(GetBe16(h + 12));
+    header.top = static_cast<std::int16_t>(GetBe16(h + 14));
+    header.storage_type = GetBe16(h + 18);
+    header.color_channels = static_cast<std::int16_t>(GetBe16(h + 20));
+    header.matte_channels = static_cast<std::int16_t>(GetBe16(h + 22));
+    header.aux_channels = static_cast<std::int16_t>(GetBe16(h + 24));
+    header.revision = GetBe16(h + 26);
+    std::size_t end = kProgramOffset;
+    while (end < kHeaderSize && h[end] != 0) ++end;
+    header.program.assign(reinterpret_cast<const char*>(h + kProgramOffset), end - kProgramOffset);
+    return header;
+}
+
 DecodedFrame DecodeRpf(const std::vector<unsigned char>& file) {
     auto fail = [](const std::string& why) { throw std::runtime_error("RPF decode: " + why); };
     if (file.size() < kHeaderSize) fail("file shorter than its 740-byte header");
     const unsigned char* h = file.data();
     DecodedFrame f;
-    f.left = static_cast<std::int16_t>(GetBe16(h + 8));
-    f.right = static_cast<std::int16_t>(GetBe16(h + 10));
-    f.bottom = static_cast<std::int16_t>(GetBe16(h + 12));
-    f.top = static_cast<std::int16_t>(GetBe16(h + 14));
-    f.storage_type = GetBe16(h + 18);
-    f.color_channels = static_cast<std::int16_t>(GetBe16(h + 20));
-    f.matte_channels = static_cast<std::int16_t>(GetBe16(h + 22));
-    f.aux_channels = static_cast<std::int16_t>(GetBe16(h + 24));
-    std::size_t end = kProgramOffset;
-    while (end < kHeaderSize && h[end] != 0) ++end;
-    f.program.assign(reinterpret_cast<const char*>(h + kProgramOffset), end - kProgramOffset);
+    const RpfHeader header = DecodeHeader(h);
+    f.left = header.left;
+    f.right = header.right;
+    f.bottom = header.bottom;
+    f.top = header.top;
+    f.storage_type = header.storage_type;
+    f.color_channels = header.color_channels;
+    f.matte_channels = header.matte_channels;
+    f.aux_channels = header.aux_channels;
+    f.program = header.program;
 
     f.width = f.right - f.left + 1;
     f.height = f.top - f.bottom + 1;

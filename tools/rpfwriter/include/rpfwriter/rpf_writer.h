@@ -139,6 +139,17 @@ struct CameraBlock {
     std::int32_t region[4] = {0, 0, 0, 0};  // left, top, right, bottom
 };
 
+// The header fields a reader looks at, from the 740 header bytes.
+struct RpfHeader {
+    std::int16_t left = 0, right = 0, bottom = 0, top = 0;  // active window
+    std::uint16_t storage_type = 0;
+    int color_channels = 0, matte_channels = 0, aux_channels = 0;
+    std::uint16_t revision = 0;
+    std::string program;  // up to the first NUL or the end of the header
+};
+// `header` holds at least kHeaderSize bytes.
+RpfHeader DecodeHeader(const unsigned char* header);
+
 struct DecodedFrame {
     std::int16_t left = 0, right = 0, bottom = 0, top = 0;  // active window
     std::uint16_t storage_type = 0;
