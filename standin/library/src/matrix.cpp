@@ -25,12 +25,15 @@
 // u2). Such a rank-deficient matrix cannot be written as S·H·R and is not
 // reproduced by composing. Non-finite input propagates as NaN (never as an
 // infinite angle). Nothing is reported.
+#include <atomic>
 #include <cmath>
 
 #include "maker_library.h"
 #include "standin/library_control.h"
 
 namespace {
+
+std::atomic<bool> gLeaveShearUnwritten{false};
 
 struct Vec3 {
     double x, y, z;
@@ -127,9 +130,11 @@ void M_Matrix4::Decompose(M_Matrix4Decomp& out) const {
     d[3] = sx;
     d[4] = sy;
     d[5] = sz;
-    d[6] = hxy;
-    d[7] = hxz;
-    d[8] = hyz;
+    if (!gLeaveShearUnwritten.load(std::memory_order_relaxed)) {
+        d[6] = hxy;
+        d[7] = hxz;
+        d[8] = hyz;
+    }
 
     const double cos_b = std::hypot(u0.x, u1.x);
     const double b = std::atan2(u2.x, cos_b);
@@ -147,6 +152,8 @@ void M_Matrix4::Decompose(M_Matrix4Decomp& out) const {
 }
 
 namespace standin::library {
+
+void LeaveShearUnwritten(bool on) { gLeaveShearUnwritten.store(on, std::memory_order_relaxed); }
 
 M_Matrix4 ComposeMatrix(const M_Matrix4Decomp& decomp) {
     const double* d = decomp.d;

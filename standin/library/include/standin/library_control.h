@@ -71,6 +71,10 @@ HX_LIB_API void ForceStringFailure(std::int32_t result);
 // Whether the table at this address is registered now.
 HX_LIB_API bool IsRegistered(StringTable** table);
 
+// Makes M_Matrix4::Decompose leave d[6..8] as they were, as a library whose
+// decomposition has no use for them might (false: write them again).
+HX_LIB_API void LeaveShearUnwritten(bool on);
+
 // The inverse of M_Matrix4::Decompose: M = S·H·R·T on row vectors, with
 // S = diag(d3, d4, d5), H = [[1,0,0],[d6,1,0],[d7,d8,1]], R = Z(d11)·Y(d10)·X(d9)
 // as documented in matrix.cpp, and translation (d0, d1, d2) in the fourth row.

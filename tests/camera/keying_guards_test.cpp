@@ -1,5 +1,5 @@
-// SetKeyframe1D when a standard exception reaches it and reporting that
-// exception throws too: the opened stream is still disposed.
+// Keying when the library does what the stand-ins otherwise never do: a
+// reporter that throws, and a decomposition that leaves indices 6 to 8 alone.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,7 @@ namespace {
 // The stand-in host's suites, except that Keyframe.Insert throws a standard
 // exception, which no host operation of the stand-in does.
 hx::KeyframeSuite4 gThrowingKeyframes{};
+constexpr double kZero = 0.0;
 
 hx::ErrorCode ThrowingInsert(hx::StreamH, std::int32_t, const hx::KeyTime*, std::int32_t*) {
     throw std::runtime_error("insert failed");
@@ -37,7 +38,7 @@ hx::ErrorCode Release(const char* name, std::int32_t version) {
 
 const hx::BasicSuite kThrowingBasic{Acquire, Release};
 
-class SetKeyframeTest : public camera_test::HostFixture {
+class KeyingGuardsTest : public camera_test::HostFixture {
 protected:
     void SetUp() override {
         HostFixture::SetUp();
@@ -46,12 +47,13 @@ protected:
     }
     void TearDown() override {
         standin::library::ThrowFromReportOnCall(0);
+        standin::library::LeaveShearUnwritten(false);
         HostFixture::TearDown();
     }
     hx::LayerH layer = nullptr;
 };
 
-TEST_F(SetKeyframeTest, DisposesItsStreamWhenReportingTheExceptionThrows) {
+TEST_F(KeyingGuardsTest, DisposesItsStreamWhenReportingTheExceptionThrows) {
     const long opened = host.totals().streams_opened;
     standin::library::ThrowFromReportOnCall(1);
     {
@@ -62,7 +64,7 @@ TEST_F(SetKeyframeTest, DisposesItsStreamWhenReportingTheExceptionThrows) {
     EXPECT_EQ(host.totals().streams_disposed, host.totals().streams_opened);
 }
 
-TEST_F(SetKeyframeTest, DisposesItsStreamAndThrowsTheReportedCode) {
+TEST_F(KeyingGuardsTest, DisposesItsStreamAndThrowsTheReportedCode) {
     const long opened = host.totals().streams_opened;
     {
         SuiteCache throwing(&kThrowingBasic);
@@ -76,6 +78,25 @@ TEST_F(SetKeyframeTest, DisposesItsStreamAndThrowsTheReportedCode) {
     EXPECT_EQ(host.totals().streams_opened, opened + 1);
     EXPECT_EQ(host.totals().streams_disposed, host.totals().streams_opened);
     EXPECT_EQ(host.alerts(), std::vector<std::string>{"Unexpected error: insert failed"});
+}
+
+// Leaves a pattern where the keyer's locals are about to live.
+[[gnu::noinline]] void ScribbleStack() {
+    volatile unsigned char junk[16384];
+    for (std::size_t k = 0; k < sizeof junk; ++k) junk[k] = 0xA5;
+}
+
+TEST_F(KeyingGuardsTest, DecompositionIndicesTheLibraryLeavesAloneAreStoredAsZero) {
+    standin::library::LeaveShearUnwritten(true);
+    CameraMatrix matrix{};
+    matrix.m[0] = matrix.m[5] = matrix.m[10] = matrix.m[15] = 1.0;
+    for (int k = 0; k < 12; ++k) gPreviousDecomp.d[k] = 0.5;
+    ScribbleStack();
+    KeyCameraFrame(*cache, comp, layer, 0, matrix, true);
+    for (int k = 6; k <= 8; ++k) {
+        const double stored = gPreviousDecomp.d[k];
+        EXPECT_EQ(std::memcmp(&stored, &kZero, sizeof stored), 0) << "index " << k << " holds " << stored;
+    }
 }
 
 }  // namespace
