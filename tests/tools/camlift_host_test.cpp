@@ -498,6 +498,9 @@ TEST_F(CamliftHostTest, InspectShowsTheFrame) {
     EXPECT_THAT(r.out, HasSubstr("untagged, 244 bytes at offset " + std::to_string(kBlockOffset)));
     EXPECT_THAT(r.out, HasSubstr("40.000 degrees horizontally"));
     EXPECT_THAT(r.out, HasSubstr("decomposition:   translation (0.000000, -10.000000, 4.000000)"));
+    // Renderer (x, y, z) is keyed as host (x, -z, y), unit scale as 100 percent.
+    EXPECT_THAT(r.out, HasSubstr("keyed as:        position (0.000000, -4.000000, -10.000000), "
+                                 "scale (100.000, 100.000, 100.000) percent"));
     EXPECT_THAT(r.out, HasSubstr("reader:          0 (camera read)"));
 }
 
