@@ -202,9 +202,11 @@ TEST_F(CameraLayerTest, FailingDisposeIsIgnored) {
     ASSERT_NO_THROW(CreateCameraLayer(*cache, comp, layer));
     EXPECT_EQ(host.CallCount("Stream.Dispose"), 2);
     EXPECT_EQ(Camera().streams.at(11).value[0], ExpectedZoom(1920, {1, 1}));
-    // The host kept both streams open, as it was told the disposals failed.
+    // The host keeps both streams it refused to dispose, and nothing else.
     host.ClearFaults();
-    check_accounting = false;
+    standin::Outstanding left_over;
+    left_over.streams = 2;
+    ExpectLeftOver(left_over);
 }
 
 struct MissingSuiteCase {
