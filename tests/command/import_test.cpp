@@ -161,7 +161,7 @@ TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
     EXPECT_EQ(flag, 1);
     EXPECT_THAT(host.alerts(), ElementsAre("Unsupported file type"));
     EXPECT_THAT(PathIndices(host), ElementsAre("0", "1", "2"));
-    EXPECT_EQ(NonBasicOps(host).back(), "App.SetCursor");
+    EXPECT_EQ(HostOps(host).back(), "App.SetCursor");
     EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
     EXPECT_EQ(probe.StillOpen(), "");

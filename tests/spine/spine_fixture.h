@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/host_support.h"
 #include "../support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
@@ -26,10 +27,7 @@ inline constexpr std::int32_t kCommand = 4216;
 inline constexpr hx::ErrorCode kErrMissingSuite = 13;
 inline constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suite.";
 
-inline standin::LoadedModule& Module() {
-    static standin::LoadedModule module(standin::DefaultModulePath());
-    return module;
-}
+using test_support::TheModule;
 
 // "\"HXGP Layer Suite\", 10" -> position in the fixed release order.
 inline const std::map<std::string, int>& ReleaseOrder() {
@@ -47,7 +45,7 @@ inline const std::map<std::string, int>& ReleaseOrder() {
 class SpineTest : public standin::HostTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_THROW(Module());
+        ASSERT_NO_THROW(TheModule());
         standin::library::SetRegisterResult(0);
         standin::library::ForceStringFailure(0);
         standin::library::ThrowFromUtf16ConversionOnCall(0);
@@ -60,7 +58,7 @@ protected:
         standin::HostTest::TearDown();
     }
 
-    hx::ErrorCode Load() { return host.RunEntry(Module().entry(), kPluginId); }
+    hx::ErrorCode Load() { return host.RunEntry(TheModule().entry(), kPluginId); }
 
     // Loads and then forgets the calls the entry made.
     void LoadQuietly() {
@@ -91,21 +89,10 @@ protected:
         }
     }
 
-    // Operations between (and without) the suite traffic.
-    std::vector<std::string> HostOps() const {
-        std::vector<std::string> out;
-        for (const standin::Call& call : host.calls())
-            if (call.op.rfind("Basic.", 0) != 0) out.push_back(call.op + "(" + call.args + ")");
-        return out;
-    }
-    std::vector<std::string> Acquired() const { return SuiteCalls("Basic.AcquireSuite"); }
-    std::vector<std::string> Released() const { return SuiteCalls("Basic.ReleaseSuite"); }
-    std::vector<std::string> SuiteCalls(const std::string& op) const {
-        std::vector<std::string> out;
-        for (const standin::Call& call : host.calls())
-            if (call.op == op) out.push_back(call.args);
-        return out;
-    }
+    // Operations between (and without) the suite traffic, with their arguments.
+    std::vector<std::string> HostOps() const { return test_support::HostOpsWithArgs(host); }
+    std::vector<std::string> Acquired() const { return test_support::ArgsOf(host, "Basic.AcquireSuite"); }
+    std::vector<std::string> Released() const { return test_support::ArgsOf(host, "Basic.ReleaseSuite"); }
 };
 
 // A folder of frame files for one test, removed afterwards.
