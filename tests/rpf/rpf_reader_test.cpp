@@ -236,27 +236,38 @@ TEST_F(RpfReader, ProgramTextStopsAtTheEndOfTheHeader) {
 
 // ---- where the block is ----
 
-TEST_F(RpfReader, TagBytesE803MeanA260ByteBlockBehindTheTag) {
-    const FrameDesc desc = Frame(BlockForm::Tagged);
+// The two bytes at S decide the block's form, and so where the matrix is.
+struct Placement {
+    const char* name;
+    BlockForm form;
+    std::uint32_t projection_type;
+    unsigned char at_s[2];
+    std::size_t transform_from_s;
+};
+
+class RpfReaderPlacement : public RpfReader, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(RpfReaderPlacement, ReadsTheMatrixWhereTheFormPutsIt) {
+    const Placement& c = GetParam();
+    FrameDesc desc = Frame(c.form);
+    desc.projection_type = c.projection_type;
     const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
     const std::size_t s = rpfwriter::CameraBlockOffset(desc);
-    ASSERT_EQ(bytes[s], 0xE8);
-    ASSERT_EQ(bytes[s + 1], 0x03);
-    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + 142);
+    ASSERT_EQ(bytes[s], c.at_s[0]);
+    ASSERT_EQ(bytes[s + 1], c.at_s[1]);
+    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + c.transform_from_s);
     ExpectMatrix(Read(bytes), desc);
 }
 
-TEST_F(RpfReader, BigEndianThousandIsNoTag) {
-    // The untagged block's projection type 0x0000E803 puts 0x03 0xE8 at S.
-    FrameDesc desc = Frame(BlockForm::Untagged);
-    desc.projection_type = 0xE803;
-    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
-    const std::size_t s = rpfwriter::CameraBlockOffset(desc);
-    ASSERT_EQ(bytes[s], 0x03);
-    ASSERT_EQ(bytes[s + 1], 0xE8);
-    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + 140);
-    ExpectMatrix(Read(bytes), desc);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RpfReaderPlacement,
+    ::testing::Values(
+        // Tag bytes E8 03 mean a 260-byte block behind the tag.
+        Placement{"TagE803", BlockForm::Tagged, 0, {0xE8, 0x03}, 142},
+        // The untagged block's projection type 0x0000E803 puts 03 E8 at S: a
+        // big-endian thousand is no tag.
+        Placement{"BigEndianThousandIsNoTag", BlockForm::Untagged, 0xE803, {0x03, 0xE8}, 140}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
     struct Case {
