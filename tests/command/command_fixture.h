@@ -62,9 +62,11 @@ void Arm(const std::string& suite, int occurrence, standin::AcquireFault kind);
 void Disarm();
 }  // namespace shim
 
+// From the helpers all areas share.
 using test_support::ArgsOf;
 using test_support::HostOps;
 using test_support::TheModule;
+
 // The times of the keyframes of one stream of a layer, as "value/scale".
 std::vector<std::string> KeyTimes(const standin::Layer& layer, std::int32_t stream);
 std::string TimeText(std::int32_t value, std::uint32_t scale);
