@@ -29,14 +29,16 @@ inline constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suit
 
 using test_support::TheModule;
 
-// "\"HXGP Layer Suite\", 10" -> position in the fixed release order.
+// "\"HXGP Layer Suite\", 10" -> position in the module's fixed release order.
 inline const std::map<std::string, int>& ReleaseOrder() {
     static const std::map<std::string, int> order = [] {
+        const char* const suites[] = {
+            "\"HXGP Layer Suite\", 10",   "\"HXGP Stream Suite\", 8",   "\"HXGP Keyframe Suite\", 4",
+            "\"HXGP Comp Suite\", 9",     "\"HXGP Camera Suite\", 2",   "\"HXGP Register Suite\", 6",
+            "\"HXGP Item Suite\", 7",     "\"HXGP Memory Suite\", 1",   "\"PF HX App Suite\", 6",
+            "\"HXGP Command Suite\", 1",  "\"HXGP Utility Suite\", 7",  "\"HXGP Footage Suite\", 11"};
         std::map<std::string, int> m;
-        int i = 0;
-#define SPINE_ORDER(T, N, V) m["\"" N "\", " #V] = i++;
-        HX_SUITES(SPINE_ORDER)
-#undef SPINE_ORDER
+        for (const char* suite : suites) m.emplace(suite, static_cast<int>(m.size()));
         return m;
     }();
     return order;
