@@ -615,10 +615,15 @@ TEST_F(CamliftHostTest, PlotRendersInChromium) {
     ASSERT_FALSE(arrows.empty());
     for (std::size_t view = 0; view < 2; ++view) {
         SCOPED_TRACE(view == 0 ? "path from above" : "path from the side");
+        ASSERT_EQ(paths[view].points.size(), 40u);
+        // The ring marks the path's first point and the square its last.
+        EXPECT_NEAR(rings[view].x, paths[view].points.front().first, 0.01);
+        EXPECT_NEAR(rings[view].y, paths[view].points.front().second, 0.01);
+        EXPECT_NEAR(squares[view].x + 4.5, paths[view].points.back().first, 0.01);
+        EXPECT_NEAR(squares[view].y + 4.5, paths[view].points.back().second, 0.01);
         // The ring's stroke, straight above its centre; the square's middle.
         EXPECT_TRUE(ColorNear(image, rings[view].x, rings[view].y - 7, ring_green)) << "first-frame ring";
         EXPECT_TRUE(ColorNear(image, squares[view].x + 4.5, squares[view].y + 4.5, square_red)) << "last-frame square";
-        ASSERT_EQ(paths[view].points.size(), 40u);
         for (const std::size_t frame : {10u, 20u, 30u}) {
             EXPECT_TRUE(ColorNear(image, paths[view].points[frame].first, paths[view].points[frame].second, path_grey))
                 << "path at frame " << frame;
@@ -633,6 +638,34 @@ TEST_F(CamliftHostTest, PlotRendersInChromium) {
     ASSERT_GT(length, 10.0);
     EXPECT_TRUE(ColorNear(image, x2 - 4 * (x2 - x1) / length, y2 - 4 * (y2 - y1) / length, view_orange))
         << "view direction's arrowhead";
+
+    // The rotation and position curves, X, Y and Z in each: every curve in
+    // its colour at the frame where it lies farthest from the other two.
+    const std::vector<Drawn> curves = ElementsLike(text, R"(polyline [^>]*stroke-width="1.80")");
+    ASSERT_EQ(curves.size(), 6u);
+    const Rgb axis_colors[3] = {{0xd6, 0x27, 0x28}, {0x2c, 0xa0, 0x2c}, {0x1f, 0x77, 0xb4}};
+    for (std::size_t panel = 0; panel < 2; ++panel) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(std::string(panel == 0 ? "rotation" : "position") + " curve " + "XYZ"[k]);
+            const Drawn& curve = curves[3 * panel + k];
+            ASSERT_EQ(curve.points.size(), 40u);
+            std::size_t best = 0;
+            double clearance = -1;
+            for (std::size_t f = 0; f < curve.points.size(); ++f) {
+                double nearest = 1e9;
+                for (std::size_t other = 0; other < 3; ++other) {
+                    if (other == k) continue;
+                    const auto& q = curves[3 * panel + other].points.at(f);
+                    nearest = std::min(nearest, std::hypot(curve.points[f].first - q.first,
+                                                           curve.points[f].second - q.second));
+                }
+                if (nearest > clearance) clearance = nearest, best = f;
+            }
+            ASSERT_GT(clearance, 6.0) << "the curves never part";
+            EXPECT_TRUE(ColorNear(image, curve.points[best].first, curve.points[best].second, axis_colors[k]))
+                << "at frame " << best;
+        }
+    }
 #endif
 }
 
