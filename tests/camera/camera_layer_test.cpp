@@ -14,13 +14,8 @@ namespace {
 
 using camera_test::HostFixture;
 
-// The zoom in the order the host's arithmetic is fixed: ratio, then width
-// times the factor, then the film size.
-double ExpectedZoom(std::int32_t width, hx::Ratio ratio) {
-    const double aspect = static_cast<double>(ratio.num) / static_cast<double>(ratio.den);
-    const double scaled_width = static_cast<double>(width) * 99.21;
-    return aspect * scaled_width / 102.05;
-}
+// The zoom of a 1920-wide composition of square pixels, to the last bit.
+constexpr double kZoom1920 = 1866.5673689367957;
 
 class CameraLayerTest : public HostFixture {
 protected:
@@ -33,7 +28,9 @@ struct ZoomCase {
     const char* name;
     std::int32_t width;
     hx::Ratio ratio;
-    double approx;  // worked out by hand
+    // (num / den) * (width * 99.21) / 102.05 in doubles, in that order,
+    // worked out apart from the module (shortest digits of the exact double).
+    double zoom;
 };
 
 class CameraLayerZoomTest : public CameraLayerTest, public ::testing::WithParamInterface<ZoomCase> {};
@@ -67,8 +64,7 @@ TEST_P(CameraLayerZoomTest, SetsNameFlagPositionFilmSizeAndZoom) {
     const standin::Stream& zoom = camera.streams.at(11);
     ASSERT_TRUE(zoom.value_set);
     ASSERT_FALSE(zoom.value.empty());
-    EXPECT_EQ(zoom.value[0], ExpectedZoom(c.width, c.ratio));
-    EXPECT_NEAR(zoom.value[0], c.approx, 1e-9);
+    EXPECT_EQ(zoom.value[0], c.zoom);
     EXPECT_TRUE(zoom.keyframes.empty());
     // Exactly these two streams are touched.
     EXPECT_EQ(camera.streams.size(), 2u);
@@ -78,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     Ratios, CameraLayerZoomTest,
     // Widths and ratios for which another order of the same operations would
     // round differently.
-    ::testing::Values(ZoomCase{"square_1920", 1920, {1, 1}, 1866.5673689367957},
+    ::testing::Values(ZoomCase{"square_1920", 1920, {1, 1}, kZoom1920},
                       ZoomCase{"ratio_9_10", 1023, {9, 10}, 895.0773836354728},
                       ZoomCase{"ratio_10_11", 1280, {10, 11}, 1131.252950870785},
                       ZoomCase{"ratio_59_54", 1920, {59, 54}, 2039.3976808753876},
@@ -194,17 +190,19 @@ INSTANTIATE_TEST_SUITE_P(
     Results, CameraLayerIgnoredTest,
     ::testing::Values(IgnoredCase{"to_item", "Comp.ToItem", 0.0},
                       IgnoredCase{"dimensions", "Item.GetDimensions", 0.0},
-                      IgnoredCase{"pixel_aspect", "Item.GetPixelAspect", ExpectedZoom(720, {1, 1})}),
+                      IgnoredCase{"pixel_aspect", "Item.GetPixelAspect", 699.9627633512983}),
     camera_test::CaseName());
 
 TEST_F(CameraLayerTest, FailingDisposeIsIgnored) {
     host.Inject({"Stream.Dispose", 0x7004, 0});
     ASSERT_NO_THROW(CreateCameraLayer(*cache, comp, layer));
     EXPECT_EQ(host.CallCount("Stream.Dispose"), 2);
-    EXPECT_EQ(Camera().streams.at(11).value[0], ExpectedZoom(1920, {1, 1}));
-    // The host kept both streams open, as it was told the disposals failed.
+    EXPECT_EQ(Camera().streams.at(11).value[0], kZoom1920);
+    // The host keeps both streams it refused to dispose, and nothing else.
     host.ClearFaults();
-    check_accounting = false;
+    standin::Outstanding left_over;
+    left_over.streams = 2;
+    ExpectLeftOver(left_over);
 }
 
 struct MissingSuiteCase {

@@ -18,7 +18,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <random>
@@ -26,8 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "../support/frame_files.h"
+#include "../support/host_support.h"
 #include "../support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
+#include "standin/gtest_host.h"
 #include "standin/host.h"
 
 namespace fs = std::filesystem;
@@ -173,19 +175,14 @@ HostCamera Rebuild(const FrameKeys& keys, double zoom) {
 
 // ---- Running the import ----
 
-const standin::LoadedModule& Module() {
-    static const standin::LoadedModule module(standin::DefaultModulePath());
-    return module;
-}
-
 struct Import {
     std::vector<FrameKeys> frames;
     double zoom = 0;
 };
 
-// Writes one frame file per camera, runs the command in a fresh host, and
+// Writes one frame file per camera, runs the command in the test's host, and
 // gives back every frame's keyframes.
-void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Import& result) {
+void RunImport(standin::Host& host, const std::vector<Matrix4>& cameras, const std::string& tag, Import& result) {
     const test_support::ScratchDir dir("camlift_pose_" + tag + "_");
     std::vector<std::u16string> paths;
     for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -194,16 +191,13 @@ void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Impo
         frame.height = 4;
         frame.frame_number = static_cast<std::int16_t>(i + 1);
         frame.camera_to_world = cameras[i];
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04zu.rpf", i);
-        const fs::path path = dir.path() / name;
+        const fs::path path = test_support::FramePath(dir.path(), static_cast<long>(i));
         rpfwriter::WriteRpfFile(path, frame);
         paths.push_back(path.u16string());
     }
 
-    standin::Host host;
     host.SetCallLogging(false);
-    ASSERT_EQ(host.RunEntry(Module().entry()), 0);
+    ASSERT_EQ(host.RunEntry(test_support::TheModule().entry()), 0);
     standin::CompDesc comp;
     comp.width = kCompWidth;
     comp.height = kCompHeight;
@@ -245,8 +239,6 @@ void RunImport(const std::vector<Matrix4>& cameras, const std::string& tag, Impo
     }
 
     EXPECT_EQ(host.RunUnload(), 0);
-    EXPECT_TRUE(host.outstanding().clean()) << host.LeakReport();
-    EXPECT_EQ(host.unexpected_calls(), 0);
 }
 
 // ---- Comparing ----
@@ -389,15 +381,19 @@ private:
     std::mt19937_64 engine_;
 };
 
-void Check(const std::vector<Matrix4>& cameras, const std::string& tag, Import* out = nullptr) {
-    Import import;
-    RunImport(cameras, tag, import);
-    if (::testing::Test::HasFatalFailure()) return;
-    Report(Compare(cameras, import));
-    if (out != nullptr) *out = import;
-}
+// One import per test; the host's end-of-test check comes with the fixture.
+class CameraPoseTest : public standin::HostTest {
+protected:
+    void Check(const std::vector<Matrix4>& cameras, const std::string& tag, Import* out = nullptr) {
+        Import import;
+        RunImport(host, cameras, tag, import);
+        if (HasFatalFailure()) return;
+        Report(Compare(cameras, import));
+        if (out != nullptr) *out = import;
+    }
+};
 
-TEST(CameraPoseTest, RandomOrientationsAndPositions) {
+TEST_F(CameraPoseTest, RandomOrientationsAndPositions) {
     Random random(0x5EED2024);
     std::vector<Matrix4> cameras;
     for (int i = 0; i < 150; ++i) {
@@ -410,7 +406,7 @@ TEST(CameraPoseTest, RandomOrientationsAndPositions) {
     Check(cameras, "random");
 }
 
-TEST(CameraPoseTest, LookAtCameras) {
+TEST_F(CameraPoseTest, LookAtCameras) {
     // Cameras as a renderer's look-at builds them, over the whole sphere of views.
     Random random(77);
     std::vector<Matrix4> cameras;
@@ -422,7 +418,7 @@ TEST(CameraPoseTest, LookAtCameras) {
     Check(cameras, "lookat");
 }
 
-TEST(CameraPoseTest, AtAndNearThePoles) {
+TEST_F(CameraPoseTest, AtAndNearThePoles) {
     // Views along the world x axis sit on the decomposition's pole, where the
     // x and z angles turn about the same axis; near it they are ill-conditioned.
     std::vector<Matrix4> cameras;
@@ -441,7 +437,7 @@ TEST(CameraPoseTest, AtAndNearThePoles) {
     Check(cameras, "poles");
 }
 
-TEST(CameraPoseTest, TumblingThreeWholeTurns) {
+TEST_F(CameraPoseTest, TumblingThreeWholeTurns) {
     // Head over heels about the world x axis: one angle keeps growing.
     constexpr int kFrames = 41;
     constexpr double kStepDegrees = 27.0;  // 40 steps make three whole turns
@@ -463,7 +459,7 @@ TEST(CameraPoseTest, TumblingThreeWholeTurns) {
     EXPECT_NEAR(import.frames.back().x_rotation - import.frames.front().x_rotation, 3 * 360.0, 1e-3);
 }
 
-TEST(CameraPoseTest, TurntableThreeWholeTurnsTheOtherWay) {
+TEST_F(CameraPoseTest, TurntableThreeWholeTurnsTheOtherWay) {
     // Orbiting the origin, looking at it from above, clockwise seen from above.
     constexpr int kFrames = 55;
     std::vector<Matrix4> cameras;

@@ -1,7 +1,7 @@
 // A stand-in host with one composition, the module's globals pointed at it,
 // the string table registered and a SuiteCache for the code under test. Every
-// test ends with no suite, memory handle or stream left over and no call the
-// host did not expect.
+// test ends with no suite, memory handle or stream left over (or exactly those
+// it expects) and no call the host did not expect.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "../support/host_support.h"
 #include "globals.h"
 #include "maker_library.h"
+#include "standin/gtest_host.h"
 #include "standin/host.h"
 #include "string_table.h"
 #include "suite_cache.h"
@@ -21,7 +23,7 @@ namespace camera_test {
 
 inline constexpr hx::PluginId kPluginId = 7;
 
-class HostFixture : public ::testing::Test {
+class HostFixture : public standin::HostTest {
 protected:
     void SetUp() override {
         gBasicSuite = host.basic();
@@ -35,32 +37,14 @@ protected:
     void TearDown() override {
         cache.reset();
         Y_ZUnregisterLStrCache(&gStringTable);
-        if (check_accounting) {
-            EXPECT_TRUE(host.outstanding().clean()) << host.LeakReport();
-        }
-        EXPECT_EQ(host.unexpected_calls(), 0) << Unexpected();
+        standin::HostTest::TearDown();
     }
 
-    std::string Unexpected() const {
-        std::string text;
-        for (const std::string& line : host.unexpected()) text += line + "\n";
-        return text;
-    }
+    std::vector<std::string> HostOps() const { return test_support::HostOps(host); }
 
-    // The operations logged so far, suite acquisition and release left out.
-    std::vector<std::string> HostOps() const {
-        std::vector<std::string> ops;
-        for (const std::string& op : host.ops()) {
-            if (op.rfind("Basic.", 0) != 0) ops.push_back(op);
-        }
-        return ops;
-    }
-
-    standin::Host host;
     hx::ItemH comp_item = nullptr;
     hx::CompH comp = nullptr;
     std::unique_ptr<SuiteCache> cache;
-    bool check_accounting = true;
 };
 
 }  // namespace camera_test

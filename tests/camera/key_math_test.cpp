@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <vector>
 
 #include "case_name.h"
 #include "keyframes.h"
@@ -71,9 +70,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- UnwrapAngle --------------------------------------------------------------
 
-// The two loops exactly as the keyer describes them, unbounded.
+// Angles worked out apart from the keyer (hex where the last bit matters):
+// the window (-pi, pi] around the previous angle, its edges to the last bit,
+// and turns added one at a time with the rounding of each step.
+struct UnwrapCase {
+    const char* name;
+    double angle;
+    double previous;
+    double expected;
+};
+
+class UnwrapAngleCases : public ::testing::TestWithParam<UnwrapCase> {};
+
+TEST_P(UnwrapAngleCases, GivesTheAngleToTheLastBit) {
+    const UnwrapCase& c = GetParam();
+    const double got = UnwrapAngle(c.angle, c.previous);
+    EXPECT_EQ(Bits(got), Bits(c.expected)) << std::hexfloat << "got " << got << ", expected " << c.expected;
+}
+
+// 0x1.921fb54442d18p+1 is pi as a double, 0x1.921fb54442d17p+1 the double below it.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnwrapAngleCases,
+    ::testing::Values(
+        UnwrapCase{"inside_the_window", 0.5, 0.25, 0.5},
+        UnwrapCase{"negative_zero_is_kept", -0.0, 0.0, -0.0},
+        // +pi is taken down by the first loop and back up by the second.
+        UnwrapCase{"plus_pi_stays_plus_pi", kPi, 0.0, kPi},
+        UnwrapCase{"minus_pi_becomes_plus_pi", -kPi, 0.0, kPi},
+        // Exactly pi above -3: down and back up again, rounded on the way at
+        // the larger magnitude, so it does not come back to the same double.
+        UnwrapCase{"plus_pi_round_trip_rounds", 0x1.21fb54442d178p-3, -3.0, 0x1.21fb54442d180p-3},
+        UnwrapCase{"just_below_plus_pi", 0x1.921fb54442d17p+1, 0.0, 0x1.921fb54442d17p+1},
+        UnwrapCase{"just_above_plus_pi", 0x1.921fb54442d19p+1, 0.0, -0x1.921fb54442d17p+1},
+        UnwrapCase{"just_above_minus_pi", -0x1.921fb54442d17p+1, 0.0, -0x1.921fb54442d17p+1},
+        UnwrapCase{"just_below_minus_pi", -0x1.921fb54442d19p+1, 0.0, 0x1.921fb54442d17p+1},
+        // Across the seam the angle keeps turning the same way: -3 + 2 pi.
+        UnwrapCase{"across_the_seam", -3.0, 3.0, 0x1.a43f6a8885a30p+1},
+        UnwrapCase{"back_across_the_seam", 3.0, -3.0, -0x1.a43f6a8885a30p+1},
+        // 0.5 + 2 pi + 2 pi.
+        UnwrapCase{"two_whole_turns", 0.5, 10.0, 0x1.a21fb54442d18p+3},
+        // 1000 + pi rounds to a difference just below pi: no turn.
+        UnwrapCase{"half_turn_off_a_large_previous", 0x1.f5921fb54442dp+9, 1000.0, 0x1.f5921fb54442dp+9},
+        // Sixteen turns off one at a time: not quite zero.
+        UnwrapCase{"sixteen_whole_turns", 0x1.921fb54442d18p+6, 0.0, -0x1.4p-45},
+        // -100 + 16 turns, each added on its own.
+        UnwrapCase{"almost_sixteen_turns_up", -100.0, 0.0, 0x1.0fdaa22168d40p-1}),
+    camera_test::CaseName());
+
+// The two loops, unbounded: the oracle of the randomised case below.
 double PlainUnwrap(double angle, double previous) {
-    while (angle - previous >= kPi) angle += -kTwoPi;
+    while (angle - previous >= kPi) angle -= kTwoPi;
     while (angle - previous <= -kPi) angle += kTwoPi;
     return angle;
 }
@@ -81,35 +127,6 @@ double PlainUnwrap(double angle, double previous) {
 // The loops are compared case by case up to sixteen turns apart, where they
 // are cheap; the long spin below goes further.
 constexpr double kPlainLimit = 16 * kTwoPi;
-
-void ExpectSameAsPlainLoops(double angle, double previous) {
-    if (std::fabs(angle - previous) > kPlainLimit) return;
-    const double expected = PlainUnwrap(angle, previous);
-    const double got = UnwrapAngle(angle, previous);
-    EXPECT_EQ(Bits(got), Bits(expected))
-        << "angle " << angle << " previous " << previous << ": got " << got << ", plain loops give "
-        << expected;
-}
-
-TEST(UnwrapAngleTest, EqualsPlainLoopsOnEdgeCases) {
-    const double previous_values[] = {0.0, -0.0, 3.0, -3.0, kPi, -kPi, 10.0, -10.0, 1.0e3, 12345.678};
-    // Differences at and around the window's edges and at whole turns, up to
-    // sixteen turns.
-    std::vector<double> differences = {0.0, -0.0, 0.5, -0.5, kPlainLimit, -kPlainLimit};
-    for (int turns = -16; turns <= 16; ++turns) {
-        for (const double edge : {kPi, -kPi, 0.0}) {
-            const double d = edge + turns * kTwoPi;
-            differences.push_back(d);
-            differences.push_back(std::nextafter(d, kInf));
-            differences.push_back(std::nextafter(d, -kInf));
-        }
-    }
-    for (const double previous : previous_values) {
-        for (const double difference : differences) {
-            ExpectSameAsPlainLoops(previous + difference, previous);
-        }
-    }
-}
 
 TEST(UnwrapAngleTest, EqualsPlainLoopsOnRandomCases) {
     std::mt19937_64 random(20240611);
@@ -119,8 +136,11 @@ TEST(UnwrapAngleTest, EqualsPlainLoopsOnRandomCases) {
     for (int i = 0; i < 200000; ++i) {
         const double previous = uniform(-100.0, 100.0);
         const double angle = previous + uniform(-kPlainLimit, kPlainLimit);
-        ExpectSameAsPlainLoops(angle, previous);
-        if (HasFailure()) return;
+        if (std::fabs(angle - previous) > kPlainLimit) continue;  // rounded past the limit
+        const double expected = PlainUnwrap(angle, previous);
+        const double got = UnwrapAngle(angle, previous);
+        ASSERT_EQ(Bits(got), Bits(expected)) << "angle " << angle << " previous " << previous << ": got " << got
+                                             << ", plain loops give " << expected;
     }
 }
 
@@ -136,16 +156,6 @@ TEST(UnwrapAngleTest, LongSpinEqualsPlainLoops) {
         ASSERT_EQ(Bits(got), Bits(plain)) << "frame " << frame << ": got " << got << ", plain loops give " << plain;
     }
     EXPECT_NEAR(plain, 40 * kTwoPi, 1e-9);
-}
-
-TEST(UnwrapAngleTest, WorkedCases) {
-    // Across the seam: -3.0 against 3.0 keeps turning the same way.
-    EXPECT_EQ(UnwrapAngle(-3.0, 3.0), -3.0 + kTwoPi);
-    // Two whole turns at once.
-    EXPECT_EQ(UnwrapAngle(0.5, 10.0), 0.5 + kTwoPi + kTwoPi);
-    // Both edges of the window end at +pi.
-    EXPECT_EQ(UnwrapAngle(kPi, 0.0), kPi);
-    EXPECT_EQ(UnwrapAngle(-kPi, 0.0), kPi);
 }
 
 TEST(UnwrapAngleTest, NonFiniteValuesAreLeftAsTheyAre) {

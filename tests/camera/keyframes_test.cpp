@@ -22,9 +22,7 @@ namespace {
 using camera_test::HostFixture;
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kDegrees = 57.29577951308232;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The five keyed streams in the order of keying.
@@ -244,7 +242,8 @@ struct UnwrapCase {
     double angles[3];    // angles the frame's matrix decomposes into
     std::int32_t index;
     bool first;
-    double expected[3];  // angles keyed and stored
+    double expected[3];  // angles stored, in radians
+    double degrees[3];   // keyed on streams 8, 9 and 3: X less a quarter turn, Y and Z negated
 };
 
 class UnwrapThroughKeyingTest : public KeyframesTest, public ::testing::WithParamInterface<UnwrapCase> {};
@@ -256,11 +255,12 @@ TEST_P(UnwrapThroughKeyingTest, KeysAndStoresTheUnwrappedAngles) {
 
     Key(c.index, Rotated(c.angles[0], c.angles[1], c.angles[2]), c.first);
 
-    const std::int32_t t = FrameKeyTime(c.index, 25.0).value;
+    // At 25 frames per second frame i is keyed at i * 1000 / 25000.
+    const std::int32_t t = c.index * 1000;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(gPreviousDecomp.d[9 + k], c.expected[k], 1e-12) << k;
-    EXPECT_NEAR(Keyed1D(8, t), (c.expected[0] - kHalfPi) * kDegrees, 1e-9);
-    EXPECT_NEAR(Keyed1D(9, t), -kDegrees * c.expected[1], 1e-9);
-    EXPECT_NEAR(Keyed1D(3, t), -kDegrees * c.expected[2], 1e-9);
+    EXPECT_NEAR(Keyed1D(8, t), c.degrees[0], 1e-9);
+    EXPECT_NEAR(Keyed1D(9, t), c.degrees[1], 1e-9);
+    EXPECT_NEAR(Keyed1D(3, t), c.degrees[2], 1e-9);
     // The record keyed and stored is the one this frame decomposed into.
     EXPECT_NEAR(gPreviousDecomp.d[3], 1.0, 1e-15);
 }
@@ -268,19 +268,23 @@ TEST_P(UnwrapThroughKeyingTest, KeysAndStoresTheUnwrappedAngles) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwrapThroughKeyingTest,
     ::testing::Values(
-        UnwrapCase{"across_the_seam", {3.0, 0.0, 0.0}, {-3.0, 0.2, 0.1}, 1, false, {-3.0 + kTwoPi, 0.2, 0.1}},
+        UnwrapCase{"across_the_seam", {3.0, 0.0, 0.0}, {-3.0, 0.2, 0.1}, 1, false, {-3.0 + kTwoPi, 0.2, 0.1},
+                   {98.1126614608, -11.4591559026, -5.7295779513}},
         UnwrapCase{"back_across_the_seam", {-3.0, 0.0, -3.0}, {3.0, -0.2, 3.0}, 1, false,
-                   {3.0 - kTwoPi, -0.2, 3.0 - kTwoPi}},
+                   {3.0 - kTwoPi, -0.2, 3.0 - kTwoPi}, {-278.1126614608, 11.4591559026, 188.1126614608}},
         UnwrapCase{"two_whole_turns", {0.0, 10.0, -10.0}, {0.3, 0.5, -0.5}, 2, false,
-                   {0.3, 0.5 + 2 * kTwoPi, -0.5 - 2 * kTwoPi}},
+                   {0.3, 0.5 + 2 * kTwoPi, -0.5 - 2 * kTwoPi}, {-72.8112661461, -748.6478897565, 748.6478897565}},
         UnwrapCase{"many_turns_one_way", {40.0, 0.0, -40.0}, {1.0, 0.0, -1.0}, 9, false,
-                   {1.0 + 6 * kTwoPi, 0.0, -1.0 - 6 * kTwoPi}},
+                   {1.0 + 6 * kTwoPi, 0.0, -1.0 - 6 * kTwoPi}, {2127.2957795131, 0.0, 2217.2957795131}},
         // Whatever the record holds, a first frame keys what it decomposed into.
-        UnwrapCase{"index_zero", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 0, false, {-3.0, 0.5, 2.0}},
-        UnwrapCase{"index_zero_first", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 0, true, {-3.0, 0.5, 2.0}},
+        UnwrapCase{"index_zero", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 0, false, {-3.0, 0.5, 2.0},
+                   {-261.8873385392, -28.6478897565, -114.5915590262}},
+        UnwrapCase{"index_zero_first", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 0, true, {-3.0, 0.5, 2.0},
+                   {-261.8873385392, -28.6478897565, -114.5915590262}},
         UnwrapCase{"first_of_command_later_index", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 4, true,
-                   {-3.0, 0.5, 2.0}},
-        UnwrapCase{"negative_index", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, -1, false, {-3.0, 0.5, 2.0}}),
+                   {-3.0, 0.5, 2.0}, {-261.8873385392, -28.6478897565, -114.5915590262}},
+        UnwrapCase{"negative_index", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, -1, false, {-3.0, 0.5, 2.0},
+                   {-261.8873385392, -28.6478897565, -114.5915590262}}),
     camera_test::CaseName());
 
 TEST_F(KeyframesTest, SeamCrossingKeysAboutNinetyEightDegrees) {
@@ -317,7 +321,7 @@ TEST_F(KeyframesTest, NaNAngleIsKeyedAndStoredAndNextFrameIsNotUnwrapped) {
     EXPECT_NEAR(gPreviousDecomp.d[9], -3.0, 1e-12);
     EXPECT_NEAR(gPreviousDecomp.d[10], 0.2, 1e-12);
     EXPECT_NEAR(gPreviousDecomp.d[11], 0.1, 1e-12);
-    EXPECT_NEAR(Keyed1D(8, 2000), (-3.0 - kHalfPi) * kDegrees, 1e-9);
+    EXPECT_NEAR(Keyed1D(8, 2000), -261.8873385392, 1e-9);
 }
 
 // ---- Failures -------------------------------------------------------------------
@@ -393,8 +397,11 @@ TEST_F(KeyframesTest, FailingDisposeIsIgnored) {
     ASSERT_NO_THROW(Key(0, Rotated(0.1, 0.2, 0.3), true));
     for (const std::int32_t number : kKeyedStreams) EXPECT_EQ(Keys(number).size(), 1u) << number;
     EXPECT_EQ(host.CallCount("Stream.Dispose") - 2, 5);
-    // The host keeps the streams it was told were not disposed.
-    check_accounting = false;
+    // The host keeps the five streams it refused to dispose; the layer's own
+    // two were disposed before the fault.
+    standin::Outstanding left_over;
+    left_over.streams = 5;
+    ExpectLeftOver(left_over);
 }
 
 }  // namespace

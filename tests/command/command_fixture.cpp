@@ -1,16 +1,10 @@
 #include "command_fixture.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
 namespace command_test {
-
-const standin::LoadedModule& Module() {
-    static const standin::LoadedModule module(standin::DefaultModulePath());
-    return module;
-}
 
 // ---- Frame files ----
 
@@ -124,22 +118,6 @@ void Disarm() { TheState() = State{}; }
 
 // ---- Log helpers ----
 
-std::vector<std::string> NonBasicOps(const standin::Host& host) {
-    std::vector<std::string> ops;
-    for (const standin::Call& call : host.calls()) {
-        if (call.op.rfind("Basic.", 0) != 0) ops.push_back(call.op);
-    }
-    return ops;
-}
-
-std::vector<std::string> ArgsOf(const standin::Host& host, const std::string& op) {
-    std::vector<std::string> args;
-    for (const standin::Call& call : host.calls()) {
-        if (call.op == op) args.push_back(call.args);
-    }
-    return args;
-}
-
 std::string TimeText(std::int32_t value, std::uint32_t scale) {
     return std::to_string(value) + "/" + std::to_string(scale);
 }
@@ -155,7 +133,7 @@ std::vector<std::string> KeyTimes(const standin::Layer& layer, std::int32_t stre
 // ---- Fixture ----
 
 void CommandTest::SetUp() {
-    ASSERT_EQ(host.RunEntry(Module().entry()), 0);
+    ASSERT_EQ(host.RunEntry(TheModule().entry()), 0);
     host.ClearCalls();
 }
 
@@ -171,15 +149,11 @@ void CommandTest::TearDown() {
 
 void CommandTest::EnterThroughShim() {
     void* refcon = nullptr;
-    ASSERT_EQ(Module().entry()(shim::Basic(), 1, 0, standin::Host::kDefaultPluginId, &refcon), 0);
+    ASSERT_EQ(TheModule().entry()(shim::Basic(), 1, 0, standin::Host::kDefaultPluginId, &refcon), 0);
     host.ClearCalls();
 }
 
-fs::path CommandTest::FramePath(int index) const {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%04d.rpf", index);
-    return dir.path() / name;
-}
+fs::path CommandTest::FramePath(int index) const { return test_support::FramePath(dir.path(), index); }
 
 std::vector<fs::path> CommandTest::Files(int count) const {
     std::vector<fs::path> files;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/frame_files.h"
+#include "../support/host_support.h"
 #include "../support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
@@ -27,10 +29,6 @@ inline constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suit
 inline constexpr const char* kUtilitySuite = "HXGP Utility Suite";
 // The streams a frame keys: scale, X, Y and Z rotation, position.
 inline constexpr std::int32_t kKeyedStreams[] = {2, 8, 9, 3, 1};
-
-// The module binary beside the test. It stays loaded until the process ends,
-// so its globals (previous frame, string table) carry over from test to test.
-const standin::LoadedModule& Module();
 
 // A scratch folder of the command tests, removed with its contents.
 struct ScratchDir : test_support::ScratchDir {
@@ -64,10 +62,11 @@ void Arm(const std::string& suite, int occurrence, standin::AcquireFault kind);
 void Disarm();
 }  // namespace shim
 
-// The logged operations without suite acquisition and release.
-std::vector<std::string> NonBasicOps(const standin::Host& host);
-// The arguments of every logged call of `op`, in order.
-std::vector<std::string> ArgsOf(const standin::Host& host, const std::string& op);
+// From the helpers all areas share.
+using test_support::ArgsOf;
+using test_support::HostOps;
+using test_support::TheModule;
+
 // The times of the keyframes of one stream of a layer, as "value/scale".
 std::vector<std::string> KeyTimes(const standin::Layer& layer, std::int32_t stream);
 std::string TimeText(std::int32_t value, std::uint32_t scale);

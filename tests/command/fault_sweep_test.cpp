@@ -100,9 +100,7 @@ class FaultSweep : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int i = 0; i < kFrames; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "frame_%04d.rpf", i);
-            files.push_back(dir.path() / name);
+            files.push_back(test_support::FramePath(dir.path(), i));
             WriteFrame(files.back());
             paths.push_back(HostPath(files.back()));
         }
@@ -113,7 +111,7 @@ protected:
         standin::Host host;
         const auto sel = host.AddRpfSelection(paths);
         void* refcon = nullptr;
-        ASSERT_EQ(Module().entry()(shim::Basic(), 1, 0, standin::Host::kDefaultPluginId, &refcon), 0);
+        ASSERT_EQ(TheModule().entry()(shim::Basic(), 1, 0, standin::Host::kDefaultPluginId, &refcon), 0);
         host.ClearCalls();
         const OpenFileProbe probe(files);
 
@@ -198,13 +196,10 @@ protected:
         EXPECT_EQ(host.CallCount("Memory.Unlock"), totals.memory_locks);
         EXPECT_EQ(host.CallCount("Memory.Free"), totals.memory_allocated);
         EXPECT_EQ(host.CallCount("Stream.Dispose"), totals.streams_opened);
-        EXPECT_EQ(host.outstanding(), ExpectedLeftOver(point)) << host.LeakReport();
         // A handle whose unlock failed is still freed, which the host notes.
         const bool unlock_failed = point != nullptr && point->kind == FaultPoint::Kind::Call &&
                                    point->op == "Memory.Unlock";
-        std::string unexpected;
-        for (const std::string& line : host.unexpected()) unexpected += line + "\n";
-        EXPECT_EQ(host.unexpected_calls(), unlock_failed ? 1 : 0) << unexpected;
+        test_support::ExpectHostEndsWith(host, ExpectedLeftOver(point), unlock_failed ? 1 : 0);
         EXPECT_EQ(probe.StillOpen(), "");
 
         if (recording != nullptr) {

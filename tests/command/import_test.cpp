@@ -17,7 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kDegrees = 57.29577951308232;
 
 // The calls that show the loop's course, as "Op(args)".
@@ -161,7 +160,7 @@ TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
     EXPECT_EQ(flag, 1);
     EXPECT_THAT(host.alerts(), ElementsAre("Unsupported file type"));
     EXPECT_THAT(PathIndices(host), ElementsAre("0", "1", "2"));
-    EXPECT_EQ(NonBasicOps(host).back(), "App.SetCursor");
+    EXPECT_EQ(HostOps(host).back(), "App.SetCursor");
     EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
     EXPECT_EQ(probe.StillOpen(), "");
@@ -248,8 +247,9 @@ TEST_F(CommandTest, FirstFileMissingMakesTheCameraAtTheFirstFileRead) {
     ExpectKeysAt(*camera, {"1000/25000", "2000/25000"});
     const auto& x = camera->streams.at(8).keyframes;
     ASSERT_EQ(x.size(), 2u);
-    EXPECT_NEAR(x[0].value.at(0), (-3.0 - kPi / 2) * kDegrees, 1e-3);
-    EXPECT_NEAR(x[1].value.at(0), (3.0 - 2 * kPi - kPi / 2) * kDegrees, 1e-3);
+    // -3 rad less a quarter turn, in degrees; then 3 rad unwrapped to 3 - 2 pi.
+    EXPECT_NEAR(x[0].value.at(0), -261.887339, 1e-3);
+    EXPECT_NEAR(x[1].value.at(0), -278.112661, 1e-3);
 }
 
 TEST_F(CommandTest, NonAsciiPathIsFound) {

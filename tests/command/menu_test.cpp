@@ -48,13 +48,13 @@ TEST_P(RefusedSelection, NeitherHookGoesPastTheFailingCheck) {
 
     EXPECT_EQ(host.RunUpdateMenu(2), 0);
     EXPECT_THAT(host.enabled_commands(), IsEmpty());
-    EXPECT_EQ(NonBasicOps(host), made);
+    EXPECT_EQ(HostOps(host), made);
 
     host.ClearCalls();
     unsigned char flag = 0x5A;
     EXPECT_EQ(RunCommand(flag), 0);
     EXPECT_EQ(flag, 0x5A);
-    EXPECT_EQ(NonBasicOps(host), made);
+    EXPECT_EQ(HostOps(host), made);
     EXPECT_THAT(host.alerts(), IsEmpty());
 }
 

@@ -21,10 +21,11 @@ struct SuiteId {
     const char* name;
     std::int32_t version;
 };
+// The twelve suites the host offers, as the host names them.
 const SuiteId kAllSuites[] = {
-#define SUITE_ID(T, N, V) {N, V},
-    HX_SUITES(SUITE_ID)
-#undef SUITE_ID
+    {"HXGP Layer Suite", 10},  {"HXGP Stream Suite", 8},  {"HXGP Keyframe Suite", 4}, {"HXGP Comp Suite", 9},
+    {"HXGP Camera Suite", 2},  {"HXGP Register Suite", 6}, {"HXGP Item Suite", 7},     {"HXGP Memory Suite", 1},
+    {"PF HX App Suite", 6},    {"HXGP Command Suite", 1}, {"HXGP Utility Suite", 7},  {"HXGP Footage Suite", 11},
 };
 
 TEST_F(HostTest, EverySuiteIsGivenByExactNameAndVersionAndReleased) {

@@ -1,6 +1,7 @@
 // tessel::allocator::MemoryRecycler: round trips, recycling and its counters.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -85,24 +86,44 @@ TEST(Recycler, ImpossibleRequestThrowsBadAlloc) {
 
 TEST(Recycler, ThreadsShareTheListsSafely) {
     const long live_before = lib::GetCounters().bytes_live;
-    auto work = [](unsigned seed) {
-        std::vector<std::pair<void*, std::size_t>> held;
+    struct Held {
+        unsigned char* block;
+        std::size_t bytes;
+        std::size_t granted;
+    };
+    // Each thread fills its blocks with a byte of its own and, before giving
+    // a block back, reads every byte of it: a block handed to two threads at
+    // once shows the other thread's byte.
+    std::atomic<long> overwritten{0};
+    auto work = [&overwritten](unsigned seed) {
+        const auto mine = static_cast<unsigned char>(seed);
+        std::vector<Held> held;
+        const auto give_back = [&](const Held& h) {
+            for (std::size_t k = 0; k < h.granted; ++k) {
+                if (h.block[k] != mine) {
+                    ++overwritten;
+                    break;
+                }
+            }
+            MemoryRecycler::Recycle(h.block, h.bytes);
+        };
         for (unsigned i = 0; i < 5000; ++i) {
             const std::size_t bytes = (seed * 7919u + i * 104729u) % 700u;
             std::size_t granted = 0;
-            void* block = MemoryRecycler::Allocate(bytes, granted);
-            std::memset(block, static_cast<int>(seed), granted);
-            held.emplace_back(block, bytes);
+            auto* block = static_cast<unsigned char*>(MemoryRecycler::Allocate(bytes, granted));
+            std::memset(block, mine, granted);
+            held.push_back({block, bytes, granted});
             if (held.size() > 16) {
-                MemoryRecycler::Recycle(held.front().first, held.front().second);
+                give_back(held.front());
                 held.erase(held.begin());
             }
         }
-        for (auto& [block, bytes] : held) MemoryRecycler::Recycle(block, bytes);
+        for (const Held& h : held) give_back(h);
     };
     std::vector<std::thread> threads;
     for (unsigned t = 1; t <= 4; ++t) threads.emplace_back(work, t);
     for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(overwritten.load(), 0) << "blocks written by another thread while held";
     EXPECT_EQ(lib::GetCounters().bytes_live, live_before);
 }
 

@@ -2,7 +2,6 @@
 // a SuiteCache over the stand-in host, so messages arrive as host alerts.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,15 +10,11 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#  include <process.h>
-#else
-#  include <unistd.h>
-#endif
-
+#include "../support/scratch_dir.h"
 #include "maker_library.h"
 #include "rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
+#include "standin/gtest_host.h"
 #include "standin/host.h"
 #include "string_table.h"
 #include "suite_cache.h"
@@ -47,53 +42,38 @@ CameraMatrix Sentinel() {
     return m;
 }
 
-long ProcessId() {
-#ifdef _WIN32
-    return _getpid();
-#else
-    return static_cast<long>(getpid());
-#endif
-}
-
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-class RpfReader : public ::testing::Test {
+class RpfReader : public standin::HostTest {
 protected:
     void SetUp() override { ASSERT_EQ(Y_ZRegisterLStrCache(&gStringTable, 0), 0); }
     void TearDown() override {
         Y_ZUnregisterLStrCache(&gStringTable);
-        EXPECT_TRUE(host_.outstanding().clean()) << host_.LeakReport();
-        EXPECT_EQ(host_.unexpected_calls(), 0);
+        standin::HostTest::TearDown();
     }
 
     // Writes the bytes to a file of their own and reads it as the command does.
     ReadResult Read(const std::vector<unsigned char>& bytes) {
-        // Unique across tests, processes and builds run side by side.
-        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("camlift-rpf-") + test->test_suite_name() + "-" + test->name() + "-" +
-                           std::to_string(ProcessId()) + "-" + std::to_string(++files_) + ".rpf";
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
-        const std::filesystem::path path = std::filesystem::temp_directory_path() / name;
+        const std::filesystem::path path = dir_.path() / ("read_" + std::to_string(++files_) + ".rpf");
         {
             std::ofstream out(path, std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
         ReadResult r;
         r.matrix = Sentinel();
-        const std::size_t before = host_.alerts().size();
+        const std::size_t before = host.alerts().size();
         std::FILE* file = std::fopen(path.string().c_str(), "rb");
         if (file == nullptr) {
             ADD_FAILURE() << "cannot open " << path;
             return r;
         }
         {
-            SuiteCache cache(host_.basic());
+            SuiteCache cache(host.basic());
             r.code = ExtractCameraData(cache, file, r.matrix);
         }
         std::fclose(file);
         std::filesystem::remove(path);
-        r.alerts.assign(host_.alerts().begin() + static_cast<std::ptrdiff_t>(before), host_.alerts().end());
+        r.alerts.assign(host.alerts().begin() + static_cast<std::ptrdiff_t>(before), host.alerts().end());
         return r;
     }
     ReadResult Read(const FrameDesc& desc) { return Read(rpfwriter::WriteRpf(desc)); }
@@ -119,7 +99,7 @@ protected:
         }
     }
 
-    standin::Host host_;
+    test_support::ScratchDir dir_{"camlift_rpf_"};
     int files_ = 0;
 };
 
@@ -256,27 +236,38 @@ TEST_F(RpfReader, ProgramTextStopsAtTheEndOfTheHeader) {
 
 // ---- where the block is ----
 
-TEST_F(RpfReader, TagBytesE803MeanA260ByteBlockBehindTheTag) {
-    const FrameDesc desc = Frame(BlockForm::Tagged);
+// The two bytes at S decide the block's form, and so where the matrix is.
+struct Placement {
+    const char* name;
+    BlockForm form;
+    std::uint32_t projection_type;
+    unsigned char at_s[2];
+    std::size_t transform_from_s;
+};
+
+class RpfReaderPlacement : public RpfReader, public ::testing::WithParamInterface<Placement> {};
+
+TEST_P(RpfReaderPlacement, ReadsTheMatrixWhereTheFormPutsIt) {
+    const Placement& c = GetParam();
+    FrameDesc desc = Frame(c.form);
+    desc.projection_type = c.projection_type;
     const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
     const std::size_t s = rpfwriter::CameraBlockOffset(desc);
-    ASSERT_EQ(bytes[s], 0xE8);
-    ASSERT_EQ(bytes[s + 1], 0x03);
-    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + 142);
+    ASSERT_EQ(bytes[s], c.at_s[0]);
+    ASSERT_EQ(bytes[s + 1], c.at_s[1]);
+    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + c.transform_from_s);
     ExpectMatrix(Read(bytes), desc);
 }
 
-TEST_F(RpfReader, BigEndianThousandIsNoTag) {
-    // The untagged block's projection type 0x0000E803 puts 0x03 0xE8 at S.
-    FrameDesc desc = Frame(BlockForm::Untagged);
-    desc.projection_type = 0xE803;
-    const std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
-    const std::size_t s = rpfwriter::CameraBlockOffset(desc);
-    ASSERT_EQ(bytes[s], 0x03);
-    ASSERT_EQ(bytes[s + 1], 0xE8);
-    ASSERT_EQ(rpfwriter::TransformOffset(desc), s + 140);
-    ExpectMatrix(Read(bytes), desc);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Forms, RpfReaderPlacement,
+    ::testing::Values(
+        // Tag bytes E8 03 mean a 260-byte block behind the tag.
+        Placement{"TagE803", BlockForm::Tagged, 0, {0xE8, 0x03}, 142},
+        // The untagged block's projection type 0x0000E803 puts 03 E8 at S: a
+        // big-endian thousand is no tag.
+        Placement{"BigEndianThousandIsNoTag", BlockForm::Untagged, 0xE803, {0x03, 0xE8}, 140}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
     struct Case {

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SpineTest, NullBasicSuiteCallsNothing) {
     const long registrations = standin::library::GetCounters().register_calls;
     void* refcon = nullptr;
-    EXPECT_EQ(Module().entry()(nullptr, 1, 0, kPluginId, &refcon), kErrMissingSuite);
+    EXPECT_EQ(TheModule().entry()(nullptr, 1, 0, kPluginId, &refcon), kErrMissingSuite);
     EXPECT_THAT(host.calls(), IsEmpty());
     EXPECT_THAT(host.alerts(), IsEmpty());
     EXPECT_EQ(standin::library::GetCounters().register_calls, registrations);
@@ -139,7 +139,7 @@ TEST_F(SpineTest, VersionsAndReferenceArgumentHaveNoEffect) {
         host.ClearCalls();
         int target = 0;
         void* refcon = &target;
-        EXPECT_EQ(Module().entry()(host.basic(), a.major, a.minor, kPluginId, a.null_refcon ? nullptr : &refcon), 0);
+        EXPECT_EQ(TheModule().entry()(host.basic(), a.major, a.minor, kPluginId, a.null_refcon ? nullptr : &refcon), 0);
         EXPECT_EQ(CallTexts(host.calls()), baseline) << a.major << "." << a.minor;
         EXPECT_EQ(refcon, &target);
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/host_support.h"
 #include "../support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
@@ -26,19 +27,18 @@ inline constexpr std::int32_t kCommand = 4216;
 inline constexpr hx::ErrorCode kErrMissingSuite = 13;
 inline constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suite.";
 
-inline standin::LoadedModule& Module() {
-    static standin::LoadedModule module(standin::DefaultModulePath());
-    return module;
-}
+using test_support::TheModule;
 
-// "\"HXGP Layer Suite\", 10" -> position in the fixed release order.
+// "\"HXGP Layer Suite\", 10" -> position in the module's fixed release order.
 inline const std::map<std::string, int>& ReleaseOrder() {
     static const std::map<std::string, int> order = [] {
+        const char* const suites[] = {
+            "\"HXGP Layer Suite\", 10",   "\"HXGP Stream Suite\", 8",   "\"HXGP Keyframe Suite\", 4",
+            "\"HXGP Comp Suite\", 9",     "\"HXGP Camera Suite\", 2",   "\"HXGP Register Suite\", 6",
+            "\"HXGP Item Suite\", 7",     "\"HXGP Memory Suite\", 1",   "\"PF HX App Suite\", 6",
+            "\"HXGP Command Suite\", 1",  "\"HXGP Utility Suite\", 7",  "\"HXGP Footage Suite\", 11"};
         std::map<std::string, int> m;
-        int i = 0;
-#define SPINE_ORDER(T, N, V) m["\"" N "\", " #V] = i++;
-        HX_SUITES(SPINE_ORDER)
-#undef SPINE_ORDER
+        for (const char* suite : suites) m.emplace(suite, static_cast<int>(m.size()));
         return m;
     }();
     return order;
@@ -47,7 +47,7 @@ inline const std::map<std::string, int>& ReleaseOrder() {
 class SpineTest : public standin::HostTest {
 protected:
     void SetUp() override {
-        ASSERT_NO_THROW(Module());
+        ASSERT_NO_THROW(TheModule());
         standin::library::SetRegisterResult(0);
         standin::library::ForceStringFailure(0);
         standin::library::ThrowFromUtf16ConversionOnCall(0);
@@ -60,7 +60,7 @@ protected:
         standin::HostTest::TearDown();
     }
 
-    hx::ErrorCode Load() { return host.RunEntry(Module().entry(), kPluginId); }
+    hx::ErrorCode Load() { return host.RunEntry(TheModule().entry(), kPluginId); }
 
     // Loads and then forgets the calls the entry made.
     void LoadQuietly() {
@@ -91,21 +91,10 @@ protected:
         }
     }
 
-    // Operations between (and without) the suite traffic.
-    std::vector<std::string> HostOps() const {
-        std::vector<std::string> out;
-        for (const standin::Call& call : host.calls())
-            if (call.op.rfind("Basic.", 0) != 0) out.push_back(call.op + "(" + call.args + ")");
-        return out;
-    }
-    std::vector<std::string> Acquired() const { return SuiteCalls("Basic.AcquireSuite"); }
-    std::vector<std::string> Released() const { return SuiteCalls("Basic.ReleaseSuite"); }
-    std::vector<std::string> SuiteCalls(const std::string& op) const {
-        std::vector<std::string> out;
-        for (const standin::Call& call : host.calls())
-            if (call.op == op) out.push_back(call.args);
-        return out;
-    }
+    // Operations between (and without) the suite traffic, with their arguments.
+    std::vector<std::string> HostOps() const { return test_support::HostOpsWithArgs(host); }
+    std::vector<std::string> Acquired() const { return test_support::ArgsOf(host, "Basic.AcquireSuite"); }
+    std::vector<std::string> Released() const { return test_support::ArgsOf(host, "Basic.ReleaseSuite"); }
 };
 
 // A folder of frame files for one test, removed afterwards.

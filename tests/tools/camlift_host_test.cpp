@@ -4,20 +4,26 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "../support/frame_files.h"
 #include "../support/scratch_dir.h"
 #include "process.h"
 
 #ifndef _WIN32
 #    include <unistd.h>
+
+#    include "png_image.h"
 #endif
 
 namespace tools_test {
@@ -104,11 +110,7 @@ protected:
         return dir;
     }
 
-    static fs::path Frame(const fs::path& dir, int index) {
-        char name[32];
-        std::snprintf(name, sizeof name, "frame_%04d.rpf", index);
-        return dir / name;
-    }
+    static fs::path Frame(const fs::path& dir, int index) { return test_support::FramePath(dir, index); }
 
     json ImportJson(const std::vector<std::string>& paths, int expected_exit, Result* out = nullptr,
                     const std::vector<std::string>& extra = {}) {
@@ -504,6 +506,76 @@ TEST_F(CamliftHostTest, InspectShowsTheFrame) {
     EXPECT_THAT(r.out, HasSubstr("reader:          0 (camera read)"));
 }
 
+#ifndef _WIN32
+// Where the SVG draws something: the number attributes of its elements.
+struct Drawn {
+    std::vector<std::pair<double, double>> points;  // polylines: every vertex; lines: both ends
+    double x = 0, y = 0;                            // circles: centre; rects: corner
+};
+
+// The elements of the SVG whose opening tag matches `pattern`.
+std::vector<Drawn> ElementsLike(const std::string& svg, const std::string& pattern) {
+    std::vector<Drawn> found;
+    const std::regex element("<" + pattern + "[^>]*>");
+    const std::regex number_attribute(R"rx(\b(cx|cy|x|y|x1|y1|x2|y2|points)="([^"]*)")rx");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it) {
+        const std::string tag = it->str();
+        Drawn d;
+        std::map<std::string, double> at;
+        for (auto a = std::sregex_iterator(tag.begin(), tag.end(), number_attribute); a != std::sregex_iterator(); ++a) {
+            const std::string name = (*a)[1], value = (*a)[2];
+            if (name != "points") {
+                at[name] = std::stod(value);
+                continue;
+            }
+            std::istringstream pairs(value);
+            double px = 0, py = 0;
+            char comma = 0;
+            while (pairs >> px >> comma >> py) d.points.emplace_back(px, py);
+        }
+        if (at.count("x1")) {
+            d.points = {{at["x1"], at["y1"]}, {at["x2"], at["y2"]}};
+        } else {
+            d.x = at.count("cx") ? at["cx"] : at["x"];
+            d.y = at.count("cy") ? at["cy"] : at["y"];
+        }
+        found.push_back(d);
+    }
+    return found;
+}
+
+// The pixel at (x, y) or one of its eight neighbours, as the browser
+// antialiases, is within a few steps of `expected`.
+::testing::AssertionResult ColorNear(const PngImage& image, double x, double y, const Rgb& expected) {
+    constexpr int kTolerance = 32;
+    int best = 1 << 30;
+    Rgb nearest{};
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const Rgb p = image.At(static_cast<int>(std::floor(x)) + dx, static_cast<int>(std::floor(y)) + dy);
+            const int distance =
+                std::max({std::abs(p.r - expected.r), std::abs(p.g - expected.g), std::abs(p.b - expected.b)});
+            if (distance < best) best = distance, nearest = p;
+        }
+    }
+    if (best <= kTolerance) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "near (" << x << ", " << y << ") the closest pixel is rgb(" << nearest.r
+                                         << ", " << nearest.g << ", " << nearest.b << "), expected rgb("
+                                         << expected.r << ", " << expected.g << ", " << expected.b << ")";
+}
+
+fs::path FindOnPath(const std::vector<std::string>& names) {
+    const char* path = std::getenv("PATH");
+    for (const std::string& name : names) {
+        std::istringstream dirs(path ? path : "");
+        std::string d;
+        while (std::getline(dirs, d, ':'))
+            if (fs::exists(fs::path(d) / name)) return fs::path(d) / name;
+    }
+    return {};
+}
+#endif
+
 TEST_F(CamliftHostTest, PlotRendersInChromium) {
     const fs::path dir = Sample("seq", 40);
     const fs::path svg = dir_ / "plot.svg";
@@ -517,27 +589,86 @@ TEST_F(CamliftHostTest, PlotRendersInChromium) {
 #ifdef _WIN32
     GTEST_SKIP() << "Chromium runs in the native build only";
 #else
-    fs::path chromium;
-    for (const char* name : {"chromium", "chromium-browser"}) {
-        const char* path = std::getenv("PATH");
-        std::istringstream dirs(path ? path : "");
-        std::string d;
-        while (chromium.empty() && std::getline(dirs, d, ':'))
-            if (fs::exists(fs::path(d) / name)) chromium = fs::path(d) / name;
-    }
+    const fs::path chromium = FindOnPath({"chromium", "chromium-browser"});
     if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH";
     const fs::path png = dir_ / "plot.png";
     std::vector<std::string> args{"--headless", "--disable-gpu", "--hide-scrollbars", "--window-size=1200,980",
-                                  "--user-data-dir=" + P(dir_ / "chromium-profile"), "--screenshot=" + P(png)};
+                                  "--force-device-scale-factor=1", "--user-data-dir=" + P(dir_ / "chromium-profile"),
+                                  "--screenshot=" + P(png)};
     if (geteuid() == 0) args.push_back("--no-sandbox");
     args.push_back("file://" + P(svg));
     const Result shot = RunProgram(chromium, args, dir_ / ".run");
     ASSERT_EQ(shot.exit_code, 0) << shot.err;
-    const std::string image = Slurp(png);
-    ASSERT_GT(image.size(), 8u);
-    EXPECT_EQ(image.substr(1, 3), "PNG");
-    // A blank page of this size compresses to a few kilobytes; the drawing does not.
-    EXPECT_GT(image.size(), 20000u);
+    const PngImage image = PngImage::Read(png);
+    ASSERT_EQ(image.width(), 1200);
+    ASSERT_EQ(image.height(), 980);
+
+    // The colours the plot's legend names, where the SVG puts each mark. The
+    // two path views come first, each with its path, ring and square.
+    const Rgb path_grey{0x33, 0x33, 0x33}, ring_green{0x2c, 0xa0, 0x2c}, square_red{0xd6, 0x27, 0x28},
+        view_orange{0xff, 0x7f, 0x0e}, white{0xff, 0xff, 0xff};
+    EXPECT_TRUE(ColorNear(image, 5, 5, white)) << "page background";
+    const std::vector<Drawn> rings = ElementsLike(text, R"(circle [^>]*r="7")");
+    const std::vector<Drawn> squares = ElementsLike(text, R"(rect [^>]*width="9" height="9")");
+    const std::vector<Drawn> paths = ElementsLike(text, R"(polyline [^>]*stroke-width="2.00")");
+    const std::vector<Drawn> arrows = ElementsLike(text, R"(line [^>]*marker-end)");
+    ASSERT_EQ(rings.size(), 2u);
+    ASSERT_EQ(squares.size(), 2u);
+    ASSERT_EQ(paths.size(), 2u);
+    ASSERT_FALSE(arrows.empty());
+    for (std::size_t view = 0; view < 2; ++view) {
+        SCOPED_TRACE(view == 0 ? "path from above" : "path from the side");
+        ASSERT_EQ(paths[view].points.size(), 40u);
+        // The ring marks the path's first point and the square its last.
+        EXPECT_NEAR(rings[view].x, paths[view].points.front().first, 0.01);
+        EXPECT_NEAR(rings[view].y, paths[view].points.front().second, 0.01);
+        EXPECT_NEAR(squares[view].x + 4.5, paths[view].points.back().first, 0.01);
+        EXPECT_NEAR(squares[view].y + 4.5, paths[view].points.back().second, 0.01);
+        // The ring's stroke, straight above its centre; the square's middle.
+        EXPECT_TRUE(ColorNear(image, rings[view].x, rings[view].y - 7, ring_green)) << "first-frame ring";
+        EXPECT_TRUE(ColorNear(image, squares[view].x + 4.5, squares[view].y + 4.5, square_red)) << "last-frame square";
+        for (const std::size_t frame : {10u, 20u, 30u}) {
+            EXPECT_TRUE(ColorNear(image, paths[view].points[frame].first, paths[view].points[frame].second, path_grey))
+                << "path at frame " << frame;
+        }
+    }
+    // From above, the camera circles the origin and looks at it: the first
+    // arrow points inwards, clear of the path. Its head is a filled triangle
+    // about ten pixels long that ends at the line's end.
+    const auto [x1, y1] = arrows.front().points.at(0);
+    const auto [x2, y2] = arrows.front().points.at(1);
+    const double length = std::hypot(x2 - x1, y2 - y1);
+    ASSERT_GT(length, 10.0);
+    EXPECT_TRUE(ColorNear(image, x2 - 4 * (x2 - x1) / length, y2 - 4 * (y2 - y1) / length, view_orange))
+        << "view direction's arrowhead";
+
+    // The rotation and position curves, X, Y and Z in each: every curve in
+    // its colour at the frame where it lies farthest from the other two.
+    const std::vector<Drawn> curves = ElementsLike(text, R"(polyline [^>]*stroke-width="1.80")");
+    ASSERT_EQ(curves.size(), 6u);
+    const Rgb axis_colors[3] = {{0xd6, 0x27, 0x28}, {0x2c, 0xa0, 0x2c}, {0x1f, 0x77, 0xb4}};
+    for (std::size_t panel = 0; panel < 2; ++panel) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(std::string(panel == 0 ? "rotation" : "position") + " curve " + "XYZ"[k]);
+            const Drawn& curve = curves[3 * panel + k];
+            ASSERT_EQ(curve.points.size(), 40u);
+            std::size_t best = 0;
+            double clearance = -1;
+            for (std::size_t f = 0; f < curve.points.size(); ++f) {
+                double nearest = 1e9;
+                for (std::size_t other = 0; other < 3; ++other) {
+                    if (other == k) continue;
+                    const auto& q = curves[3 * panel + other].points.at(f);
+                    nearest = std::min(nearest, std::hypot(curve.points[f].first - q.first,
+                                                           curve.points[f].second - q.second));
+                }
+                if (nearest > clearance) clearance = nearest, best = f;
+            }
+            ASSERT_GT(clearance, 6.0) << "the curves never part";
+            EXPECT_TRUE(ColorNear(image, curve.points[best].first, curve.points[best].second, axis_colors[k]))
+                << "at frame " << best;
+        }
+    }
 #endif
 }
 
