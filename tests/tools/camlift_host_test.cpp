@@ -213,7 +213,8 @@ TEST_P(ImportMatchesSample, KeysEveryFrameWithTheRenderersCamera) {
 INSTANTIATE_TEST_SUITE_P(CamliftHost, ImportMatchesSample,
                          ::testing::Values(MotionCase{"orbit", false}, MotionCase{"orbit", true},
                                            MotionCase{"pan", false}, MotionCase{"roll", false},
-                                           MotionCase{"still", true}),
+                                           MotionCase{"still", true}, MotionCase{"spin", false},
+                                           MotionCase{"nadir", false}),
                          [](const auto& p) {
                              return std::string(p.param.motion) + (p.param.untagged ? "_untagged" : "_tagged");
                          });

@@ -328,8 +328,8 @@ int Main(const std::vector<std::string>& args) {
     sample_cmd->add_option("--fov", sample.fov,
                            "horizontal field of view in degrees (default: the one the module's zoom gives)")
         ->capture_default_str();
-    sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll or still")
-        ->check(CLI::IsMember({"orbit", "pan", "roll", "still"}))
+    sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll, still, spin or nadir")
+        ->check(CLI::IsMember({"orbit", "pan", "roll", "still", "spin", "nadir"}))
         ->capture_default_str();
     sample_cmd->add_flag("--untagged", sample.untagged, "write the 244-byte camera block without its tag");
 
