@@ -86,10 +86,10 @@ Matrix4 CameraToWorld(Motion motion, int index, int count) {
                              0.0);
         }
         case Motion::Nadir: {
-            // A tenth of a degree off straight down, turning a quarter turn while it crosses.
+            // A hundredth of a degree off straight down, turning a quarter turn while it crosses.
             const double t = count > 1 ? static_cast<double>(index) / (count - 1) : 0.0;
             const double yaw = 0.5 * kPi * t;
-            const double tilt = -89.9 * kPi / 180.0;
+            const double tilt = -89.99 * kPi / 180.0;
             return LookAlong(Vec{-5.0 + 10.0 * t, 0.0, 20.0},
                              Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)},
                              0.0);
