@@ -23,7 +23,10 @@
 #    include <io.h>
 #endif
 
+#include "export.h"
+#include "export_run.h"
 #include "frame_info.h"
+#include "lens.h"
 #include "motion.h"
 #include "plot.h"
 #include "report.h"
@@ -56,6 +59,8 @@ struct ImportOptions {
     std::string format = "table";
     std::string output;
     std::string plot;
+    std::vector<std::string> exports;
+    std::string lens = "module";
 };
 
 struct SampleOptions {
@@ -161,19 +166,31 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (o.format == "json") format = Format::Json;
     else if (o.format == "csv") format = Format::Csv;
     else if (o.format == "summary") format = Format::Summary;
+    ExportRequest exports;
+    exports.files = o.exports;
+    exports.lens = o.lens == "render" ? LensChoice::Render : LensChoice::Module;
+    for (const std::string& file : exports.files)
+        if (!ExportFormatFor(file))
+            throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
     std::unique_ptr<std::ofstream> output, plot;
     if (!o.output.empty()) output = OpenOutput(o.output, "output file");
     if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
 
     std::vector<std::string> warnings;
-    const Outcome outcome = RunImport(request, warnings);
+    Outcome outcome = RunImport(request, warnings);
+    const RenderLens lens = SurveyLens(request.frames);
+    outcome.render_lens = SummaryOf(lens, outcome.composition);
 
     std::ostringstream report;
     WriteReport(report, outcome, format);
     if (output) WriteText(*output, report.str(), o.output);
     else std::cout << report.str() << std::flush;
     if (plot) WriteText(*plot, PlotSvg(outcome), o.plot);
-    return Conclude(outcome, warnings);
+    if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, lens, warnings);
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
 }
 
 // A sequence directory to write: missing (it is made) or a directory.
@@ -318,6 +335,16 @@ int Main(const std::vector<std::string>& args) {
         ->capture_default_str();
     import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
     import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
+    import_cmd->add_option("--export", import.exports,
+                           "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
+        ->type_name("FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    import_cmd->add_option("--lens", import.lens,
+                           "field of view of the exports: module (the zoom the module keyed) or render (the frames' "
+                           "own projection)")
+        ->check(CLI::IsMember({"module", "render"}))
+        ->capture_default_str();
 
     SampleOptions sample;
     CLI::App* sample_cmd = app.add_subcommand("sample", "write an RPF sequence of a known camera and DIR/camera.json");
