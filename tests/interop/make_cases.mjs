@@ -1,0 +1,148 @@
+// Writes the sample sequences, exports each through camlift-host, and writes
+// cases.json: for every case its export files and what the readers must find,
+// taken from what the renderer wrote (camera.json) and from the lens facts,
+// never from the exporter's own formulas.
+//
+//   node make_cases.mjs CAMLIFT_HOST OUT_DIR
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [host, out] = process.argv.slice(2);
+if (!host || !out) {
+  console.error('usage: node make_cases.mjs CAMLIFT_HOST OUT_DIR');
+  process.exit(2);
+}
+
+const FRAMES = 24;
+const WIDTH = 640;
+const HEIGHT = 360;
+// The module's fixed zoom is width x 99.21 / 102.05 pixels: the horizontal
+// field of view of a 102.05-wide film 99.21 away.
+const MODULE_HFOV = 2 * Math.atan(102.05 / 2 / 99.21);
+
+// fps must be whole: Blender's glTF importer turns seconds into frames with
+// the scene's integer rate.
+const CASES = [
+  { name: 'orbit', motion: 'orbit' },
+  { name: 'orbit-untagged', motion: 'orbit', untagged: true },
+  { name: 'pan', motion: 'pan' },
+  { name: 'pan-untagged', motion: 'pan', untagged: true },
+  { name: 'roll', motion: 'roll' },
+  { name: 'roll-untagged', motion: 'roll', untagged: true },
+  { name: 'still', motion: 'still' },
+  { name: 'still-untagged', motion: 'still', untagged: true },
+  { name: 'spin', motion: 'spin' },
+  { name: 'nadir', motion: 'nadir', nearGimbalLock: true },
+  // The render's own lens on a 30 fps composition of non-square pixels.
+  { name: 'pan-render-lens', motion: 'pan', fps: 30, fov: 40, lens: 'render', pixelAspect: [10, 11] },
+  // Frames 5 and 6 missing: their keys are absent, the others keep their frame numbers.
+  { name: 'orbit-missing', motion: 'orbit', missing: [5, 6] },
+];
+
+function run(args) {
+  try {
+    return execFileSync(host, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (e) {
+    throw new Error(`camlift-host ${args.join(' ')} failed (exit ${e.status}):\n${e.stdout}${e.stderr}`);
+  }
+}
+
+// camera.json holds row-major matrices for row vectors; readers want
+// column-vector matrices, here as 4 rows of 4.
+function columnForm(m) {
+  return [0, 1, 2, 3].map((r) => [0, 1, 2, 3].map((c) => m[c * 4 + r]));
+}
+
+// Renderer Z-up (x, y, z) lands at (x, z, -y) in a Y-up world; camera axes stay.
+function toYUp(m) {
+  return [m[0], m[2], m[1].map((v) => -v), m[3]];
+}
+
+fs.rmSync(out, { recursive: true, force: true });
+fs.mkdirSync(out, { recursive: true });
+
+const cases = [];
+for (const c of CASES) {
+  const dir = path.join(out, c.name);
+  const sampleArgs = ['sample', dir, '--frames', String(FRAMES), '--width', String(WIDTH), '--height', String(HEIGHT),
+    '--motion', c.motion];
+  if (c.untagged) sampleArgs.push('--untagged');
+  if (c.fov) sampleArgs.push('--fov', String(c.fov));
+  run(sampleArgs);
+  const truth = JSON.parse(fs.readFileSync(path.join(dir, 'camera.json'), 'utf8'));
+
+  const missing = new Set(c.missing ?? []);
+  const frameFiles = truth.frames.map((f) => path.join(dir, missing.has(f.index) ? `absent_${f.index}.rpf` : f.file));
+  const fps = c.fps ?? 25;
+  const [pan, pad] = c.pixelAspect ?? [1, 1];
+  const exports = { gltf: path.join(out, `${c.name}.gltf`), glb: path.join(out, `${c.name}.glb`),
+    chan: path.join(out, `${c.name}.chan`) };
+  const importArgs = ['import', ...frameFiles, '--width', String(WIDTH), '--height', String(HEIGHT),
+    '--pixel-aspect', `${pan}/${pad}`, '--fps', String(fps), '--format', 'summary',
+    '--export', exports.gltf, '--export', exports.glb, '--export', exports.chan];
+  if (c.lens) importArgs.push('--lens', c.lens);
+  run(importArgs);
+
+  const aspect = (WIDTH * pan) / pad / HEIGHT;
+  const hfov = c.lens === 'render' ? (truth.hfov_degrees * Math.PI) / 180 : MODULE_HFOV;
+  cases.push({
+    name: c.name,
+    fps,
+    aspect,
+    vfov: 2 * Math.atan(Math.tan(hfov / 2) / aspect),
+    nearGimbalLock: !!c.nearGimbalLock,
+    exports,
+    frames: truth.frames
+      .filter((f) => !missing.has(f.index))
+      .map((f) => {
+        const zUp = columnForm(f.camera_to_world);
+        return { index: f.index, zUp, yUp: toYUp(zUp) };
+      }),
+  });
+}
+
+// Planted faults that every reader must catch, so a check that passes proves
+// something: `frames` are where each must show (a key flipped to the other
+// hemisphere changes hemisphere on the way in and on the way out).
+const mutants = [];
+function mutant(name, from, kind, frames, edit) {
+  const target = path.join(out, `${name}${path.extname(from)}`);
+  fs.writeFileSync(target, edit(fs.readFileSync(from)));
+  mutants.push({ name, of: path.basename(from), format: path.extname(from).slice(1), kind, file: target, frames });
+}
+
+// The float at one key of one channel's sampler output in an embedded-buffer .gltf.
+function editGltfKey(bytes, channelPath, key, edit) {
+  const doc = JSON.parse(bytes.toString('utf8'));
+  const channel = doc.animations[0].channels.find((ch) => ch.target.path === channelPath);
+  const accessor = doc.accessors[doc.animations[0].samplers[channel.sampler].output];
+  const view = doc.bufferViews[accessor.bufferView];
+  const buffer = doc.buffers[view.buffer];
+  const comma = buffer.uri.indexOf(',');
+  const data = Buffer.from(buffer.uri.slice(comma + 1), 'base64');
+  const width = accessor.type === 'VEC4' ? 4 : 3;
+  const stride = view.byteStride ?? width * 4;
+  const at = (view.byteOffset ?? 0) + (accessor.byteOffset ?? 0) + key * stride;
+  const values = [...Array(width).keys()].map((i) => data.readFloatLE(at + 4 * i));
+  edit(values).forEach((v, i) => data.writeFloatLE(v, at + 4 * i));
+  buffer.uri = buffer.uri.slice(0, comma + 1) + data.toString('base64');
+  return Buffer.from(JSON.stringify(doc));
+}
+
+const orbit = cases.find((c) => c.name === 'orbit');
+mutant('mutant-translation', orbit.exports.gltf, 'pose', [7],
+  (b) => editGltfKey(b, 'translation', 7, ([x, y, z]) => [x + 0.001, y, z]));
+mutant('mutant-flipped', orbit.exports.gltf, 'hemisphere', [9, 10],
+  (b) => editGltfKey(b, 'rotation', 9, (q) => q.map((v) => -v)));
+mutant('mutant-tilt', orbit.exports.chan, 'pose', [3], (b) => {
+  const lines = b.toString('utf8').split('\n');
+  const i = lines.findIndex((l) => l.trim().split(/\s+/)[0] === '3');
+  const cells = lines[i].trim().split(/\s+/);
+  cells[4] = String(Number(cells[4]) + 0.01);
+  lines[i] = cells.join(' ');
+  return Buffer.from(lines.join('\n'));
+});
+
+fs.writeFileSync(path.join(out, 'cases.json'), JSON.stringify({ cases, mutants }, null, 1));
+console.log(`wrote ${cases.length} cases (${cases.length * 3} exports) and ${mutants.length} planted faults to ${out}`);
