@@ -21,7 +21,7 @@ FOV_TOLERANCE = 1e-4
 # Near ZXY's gimbal lock (looking almost straight up or down) the chan
 # importer's single-precision Euler angles lose a tilt of about 1e-5 rad;
 # only the cases that look that way get this much room.
-GIMBAL_POSE_TOLERANCE = 5e-5
+GIMBAL_POSE_TOLERANCE = 3e-5
 
 
 def pose_error(actual, expected):
@@ -70,6 +70,8 @@ def import_gltf(case, file):
     cameras = [o for o in scene.objects if o.type == "CAMERA"]
     if len(cameras) != 1:
         raise RuntimeError(f"{len(cameras)} camera objects, not 1")
+    if cameras[0].name != "RPF Camera":
+        raise RuntimeError(f'the camera is named "{cameras[0].name}", not after its layer')
     return scene, cameras[0]
 
 
