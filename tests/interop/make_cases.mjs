@@ -4,7 +4,7 @@
 // never from the exporter's own formulas.
 //
 //   node make_cases.mjs CAMLIFT_HOST OUT_DIR
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -41,11 +41,10 @@ const CASES = [
 ];
 
 function run(args) {
-  try {
-    return execFileSync(host, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-  } catch (e) {
-    throw new Error(`camlift-host ${args.join(' ')} failed (exit ${e.status}):\n${e.stdout}${e.stderr}`);
-  }
+  return new Promise((resolve, reject) => execFile(host, args, (error, stdout, stderr) => {
+    if (error) reject(new Error(`camlift-host ${args.join(' ')} failed (exit ${error.code}):\n${stdout}${stderr}`));
+    else resolve(stdout);
+  }));
 }
 
 // camera.json holds row-major matrices for row vectors; readers want
@@ -62,14 +61,13 @@ function toYUp(m) {
 fs.rmSync(out, { recursive: true, force: true });
 fs.mkdirSync(out, { recursive: true });
 
-const cases = [];
-for (const c of CASES) {
+async function makeCase(c) {
   const dir = path.join(out, c.name);
   const sampleArgs = ['sample', dir, '--frames', String(FRAMES), '--width', String(WIDTH), '--height', String(HEIGHT),
     '--motion', c.motion];
   if (c.untagged) sampleArgs.push('--untagged');
   if (c.fov) sampleArgs.push('--fov', String(c.fov));
-  run(sampleArgs);
+  await run(sampleArgs);
   const truth = JSON.parse(fs.readFileSync(path.join(dir, 'camera.json'), 'utf8'));
 
   const missing = new Set(c.missing ?? []);
@@ -82,11 +80,11 @@ for (const c of CASES) {
     '--pixel-aspect', `${pan}/${pad}`, '--fps', String(fps), '--format', 'summary',
     '--export', exports.gltf, '--export', exports.glb, '--export', exports.chan];
   if (c.lens) importArgs.push('--lens', c.lens);
-  run(importArgs);
+  await run(importArgs);
 
   const aspect = (WIDTH * pan) / pad / HEIGHT;
   const hfov = c.lens === 'render' ? (truth.hfov_degrees * Math.PI) / 180 : MODULE_HFOV;
-  cases.push({
+  return {
     name: c.name,
     fps,
     aspect,
@@ -99,8 +97,12 @@ for (const c of CASES) {
         const zUp = columnForm(f.camera_to_world);
         return { index: f.index, zUp, yUp: toYUp(zUp) };
       }),
-  });
+  };
 }
+
+// Four cases at a time: the machine is shared.
+const cases = [];
+for (let i = 0; i < CASES.length; i += 4) cases.push(...await Promise.all(CASES.slice(i, i + 4).map(makeCase)));
 
 // Planted faults that every reader must catch, so a check that passes proves
 // something: `frames` are where each must show (a key flipped to the other
