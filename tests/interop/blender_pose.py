@@ -38,8 +38,9 @@ def clear_scene(fps):
         for item in list(collection):
             collection.remove(item)
     scene = bpy.context.scene
-    scene.render.fps = fps
-    scene.render.fps_base = 1.0
+    # Blender's rate is a whole number over a base: 29.97 is 30 / 1.001.
+    scene.render.fps = round(fps)
+    scene.render.fps_base = round(fps) / fps
     return scene
 
 
@@ -92,11 +93,16 @@ def measure(kind, case, file):
     scene, obj = (import_gltf if kind == "gltf" else import_chan)(case, file)
     poses = {}
     angles = []
+    off_frames = []
     for frame in key_frames(obj):
         whole = math.floor(frame)
         scene.frame_set(whole, subframe=frame - whole)
         poses[round(frame)] = [list(row) for row in obj.matrix_world]
         angles.append(obj.data.angle_y)
+        if abs(frame - round(frame)) > 1e-4:
+            off_frames.append(frame)
+    if off_frames:
+        raise RuntimeError(f"keys between frames, at {off_frames}")
     return poses, angles, hemisphere_changes(obj)
 
 
@@ -114,6 +120,11 @@ def main():
     for case in doc["cases"]:
         file = case["exports"][kind]
         label = os.path.basename(file)
+        if kind == "gltf" and case["fps"] != round(case["fps"]):
+            # The importer turns seconds into frames with the scene's whole rate,
+            # ignoring fps_base; three.js checks this case.
+            print(f"{label}: not read here: a frame rate of {case['fps']} is not whole")
+            continue
         checked += 1
         before = len(failures)
         try:

@@ -21,8 +21,6 @@ const HEIGHT = 360;
 // field of view of a 102.05-wide film 99.21 away.
 const MODULE_HFOV = 2 * Math.atan(102.05 / 2 / 99.21);
 
-// fps must be whole: Blender's glTF importer turns seconds into frames with
-// the scene's integer rate.
 const CASES = [
   { name: 'orbit', motion: 'orbit' },
   { name: 'orbit-untagged', motion: 'orbit', untagged: true },
@@ -38,6 +36,8 @@ const CASES = [
   { name: 'pan-render-lens', motion: 'pan', fps: 30, fov: 40, lens: 'render', pixelAspect: [10, 11] },
   // Frames 5 and 6 missing: their keys are absent, the others keep their frame numbers.
   { name: 'orbit-missing', motion: 'orbit', missing: [5, 6] },
+  // Key times of a rate that is not whole (Blender's glTF importer takes whole rates only).
+  { name: 'orbit-ntsc', motion: 'orbit', fps: 29.97 },
 ];
 
 function run(args) {

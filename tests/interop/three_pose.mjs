@@ -65,12 +65,14 @@ async function measure(file, fps) {
   action.clampWhenFinished = true; // the last key is held, not wrapped to the first
   action.play();
   const poses = new Map();
+  const times = new Map();
   for (const t of translation.times) {
     mixer.setTime(t);
     gltf.scene.updateMatrixWorld(true);
     poses.set(Math.round(t * fps), camera.matrixWorld.clone());
+    times.set(Math.round(t * fps), t);
   }
-  return { camera, rest, poses, flips };
+  return { camera, rest, poses, times, flips };
 }
 
 const { cases, mutants } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
@@ -85,11 +87,14 @@ for (const c of cases) {
     ++checked;
     const before = failures.length;
     try {
-      const { camera, rest, poses, flips } = await measure(file, c.fps);
+      const { camera, rest, poses, times, flips } = await measure(file, c.fps);
       const expected = c.frames.map((f) => f.index);
       const keyed = [...poses.keys()];
       if (keyed.join() !== expected.join())
         failures.push(`${label}: keyed frames ${keyed.join(',')}, expected ${expected.join(',')}`);
+      // Frame n of the composition shows at n / rate seconds, to single precision.
+      const late = keyed.filter((n) => Math.abs(times.get(n) - n / c.fps) > 1e-6 * Math.max(1, n / c.fps));
+      if (late.length) failures.push(`${label}: key times off n / ${c.fps} s at frames ${late.join(',')}`);
       let pose = 0;
       for (const f of c.frames) {
         if (!poses.has(f.index)) continue;
