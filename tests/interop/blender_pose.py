@@ -19,7 +19,7 @@ import bpy
 POSE_TOLERANCE = 1e-5
 FOV_TOLERANCE = 1e-4
 # Near ZXY's gimbal lock (looking almost straight up or down) the chan
-# importer's single-precision Euler angles lose a tilt of about 1e-5 rad;
+# importer's single-precision Euler angles can lose a tilt of about 1e-5 rad;
 # only the cases that look that way get this much room.
 GIMBAL_POSE_TOLERANCE = 3e-5
 
