@@ -285,6 +285,27 @@ TEST_F(ExportTest, NoCameraNoExport) {
     EXPECT_FALSE(fs::exists(dir_ / "cam.chan"));
 }
 
+TEST_F(ExportTest, ScaleIsNotExportedAndSaysSoOnce) {
+    std::vector<rpfwriter::Matrix4> cameras;
+    for (const KnownFrame& f : KnownFrames()) {
+        rpfwriter::Matrix4 m = f.camera_to_world;
+        for (std::size_t k = 0; k < 12; ++k) m[k] *= 2.0;  // every frame at 200 %
+        cameras.push_back(m);
+    }
+    const fs::path seq = Frames("scaled", cameras, {60.0});
+    const fs::path chan = dir_ / "cam.chan";
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(chan)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string warning = "warning: scale keys other than 100 % are not exported (frame 0 is keyed at 200, 200, 200 %)";
+    EXPECT_THAT(r.err, HasSubstr(warning));
+    EXPECT_EQ(r.err.find("scale keys"), r.err.rfind("scale keys")) << r.err;
+    // The pose is still the known one.
+    const std::vector<std::string> lines = Lines(Slurp(chan));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NEAR(Numbers(lines[2])[4], -30.0, 1e-5);
+    EXPECT_NEAR(Numbers(lines[2])[5], 90.0, 1e-5);
+}
+
 // ---- Contents ----
 
 TEST_F(ExportTest, ChanHoldsTheKnownPoseAndTheModulesLens) {
