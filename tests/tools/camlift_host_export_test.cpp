@@ -77,11 +77,12 @@ std::string Base64Decode(const std::string& text) {
         return -1;
     };
     std::string out;
-    int bits = 0, have = 0;
+    std::uint32_t bits = 0;
+    int have = 0;
     for (char c : text) {
         const int v = value(c);
         if (v < 0) break;
-        bits = (bits << 6) | v;
+        bits = ((bits << 6) | static_cast<std::uint32_t>(v)) & 0xFFFFFFu;
         have += 6;
         if (have >= 8) {
             have -= 8;
@@ -472,12 +473,15 @@ TEST_F(ExportTest, TheRendersLensIsReportedAndCanBeExported) {
 TEST_F(ExportTest, TheModulesOwnLensGivesNoNotice) {
     const fs::path seq = Sample("seq", {"--frames", "3"});
     const fs::path report = dir_ / "report.json";
-    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report)});
+    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--pixel-aspect", "10/11"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const json lens = json::parse(Slurp(report))["render_lens"];
+    const json doc = json::parse(Slurp(report));
+    const json& lens = doc["render_lens"];
     EXPECT_NEAR(lens["horizontal_fov_degrees"].get<double>(), 54.4347, 1e-4);
     EXPECT_EQ(lens["frames"], 3);
+    // With non-square pixels too, the matching zoom is the one the module keyed.
+    EXPECT_NEAR(lens["matching_zoom"].get<double>(), doc["camera"]["zoom"].get<double>(), 1e-3);
 }
 
 TEST_F(ExportTest, ALensThatChangesIsReportedAndTheExportsKeepTheFirst) {
