@@ -273,7 +273,8 @@ std::filesystem::path DemoDirectory() {
     throw std::runtime_error("cannot create a temporary directory in " + PathToUtf8(base));
 }
 
-int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, const std::string& plot_name) {
+int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, const std::string& plot_name,
+                   const std::string& gltf_name) {
     const bool keep = !keep_dir.empty();
     SampleRequest sample;
     sample.dir = keep ? PathFromUtf8(keep_dir) : DemoDirectory();
@@ -282,6 +283,7 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     sample.motion = Motion::Orbit;
     if (keep) CheckDirectory(sample.dir, keep_dir);
     auto plot = OpenOutput(plot_name, "plot file");
+    if (!ExportFormatFor(gltf_name)) throw UsageError("cannot tell the export format of " + gltf_name + ": name it .gltf, .glb or .chan");
 
     struct Cleanup {
         std::filesystem::path dir;
@@ -305,8 +307,16 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);
     WriteText(*plot, PlotSvg(outcome), plot_name);
-    std::cout << "\nPlot: " << plot_name << '\n' << std::flush;
-    return Conclude(outcome, warnings);
+    std::cout << "\nPlot: " << plot_name << '\n';
+    ExportRequest exports;
+    exports.files = {gltf_name};
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, SurveyLens(request.frames), warnings);
+    if (export_errors.empty())
+        std::cout << "Camera: " << gltf_name << " (open it in Blender with File > Import > glTF 2.0)\n";
+    std::cout << std::flush;
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -366,10 +376,14 @@ int Main(const std::vector<std::string>& args) {
 
     std::string demo_dir;
     std::string demo_plot = "camlift-demo.svg";
-    CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it");
+    std::string demo_gltf = "camlift-demo.gltf";
+    CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it, export it as glTF");
     demo_cmd->add_option("--keep", demo_dir, "write the sequence to DIR and keep it (default: a temporary directory)")
         ->type_name("DIR");
     demo_cmd->add_option("--plot", demo_plot, "plot file")->type_name("FILE.svg")->capture_default_str();
+    demo_cmd->add_option("--export", demo_gltf, "camera export (.gltf, .glb or .chan)")
+        ->type_name("FILE")
+        ->capture_default_str();
 
     for (CLI::App* sub : {import_cmd, sample_cmd, inspect_cmd, demo_cmd}) sub->fallthrough();
 
@@ -403,7 +417,7 @@ int Main(const std::vector<std::string>& args) {
         if (*import_cmd) return RunImportCommand(import, module_path);
         if (*sample_cmd) return RunSampleCommand(sample);
         if (*inspect_cmd) return RunInspectCommand(inspect_files);
-        if (*demo_cmd) return RunDemoCommand(module_path, demo_dir, demo_plot);
+        if (*demo_cmd) return RunDemoCommand(module_path, demo_dir, demo_plot, demo_gltf);
     } catch (const UsageError& e) {
         Say("error", e.what());
         return kExitUsage;
