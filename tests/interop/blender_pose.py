@@ -118,6 +118,8 @@ def main():
     worst_pose = worst_fov = 0.0
 
     for case in doc["cases"]:
+        if kind not in case["exports"]:
+            continue
         file = case["exports"][kind]
         label = os.path.basename(file)
         if kind == "gltf" and case["fps"] != round(case["fps"]):
@@ -153,7 +155,7 @@ def main():
         print(f"{label}: {len(poses)} keys, pose error {pose:.2e}, angle_y error {fov:.2e} rad"
               + ("  FAILED" if len(failures) > before else ""))
 
-    origins = {os.path.basename(c["exports"][kind]): c for c in doc["cases"]}
+    origins = {os.path.basename(c["exports"][kind]): c for c in doc["cases"] if kind in c["exports"]}
     for m in doc["mutants"]:
         # The glTF importer makes neighbouring quaternions compatible itself, so
         # a key flipped to the other hemisphere is three.js's to catch.

@@ -58,6 +58,14 @@ function toYUp(m) {
   return [m[0], m[2], m[1].map((v) => -v), m[3]];
 }
 
+// The poses every reader must find, at each frame that was not missing.
+function expectedFrames(truth, missing) {
+  return truth.frames.filter((f) => !missing.has(f.index)).map((f) => {
+    const zUp = columnForm(f.camera_to_world);
+    return { index: f.index, zUp, yUp: toYUp(zUp) };
+  });
+}
+
 fs.rmSync(out, { recursive: true, force: true });
 fs.mkdirSync(out, { recursive: true });
 
@@ -91,18 +99,33 @@ async function makeCase(c) {
     vfov: 2 * Math.atan(Math.tan(hfov / 2) / aspect),
     nearGimbalLock: !!c.nearGimbalLock,
     exports,
-    frames: truth.frames
-      .filter((f) => !missing.has(f.index))
-      .map((f) => {
-        const zUp = columnForm(f.camera_to_world);
-        return { index: f.index, zUp, yUp: toYUp(zUp) };
-      }),
+    frames: expectedFrames(truth, missing),
   };
 }
 
-// Four cases at a time: the machine is shared.
+// The demo's own export, the file a user opens first: a 100-frame orbit on
+// the default composition, 1920 x 1080 square pixels at 25 fps.
+async function demoCase() {
+  const dir = path.join(out, 'demo');
+  const gltf = path.join(out, 'camlift-demo.gltf');
+  await run(['demo', '--keep', dir, '--plot', path.join(out, 'camlift-demo.svg'), '--export', gltf]);
+  const truth = JSON.parse(fs.readFileSync(path.join(dir, 'camera.json'), 'utf8'));
+  const aspect = 1920 / 1080;
+  return {
+    name: 'demo',
+    fps: 25,
+    aspect,
+    vfov: 2 * Math.atan(Math.tan(MODULE_HFOV / 2) / aspect),
+    nearGimbalLock: false,
+    exports: { gltf },
+    frames: expectedFrames(truth, new Set()),
+  };
+}
+
+// Four at a time: the machine is shared.
 const cases = [];
-for (let i = 0; i < CASES.length; i += 4) cases.push(...await Promise.all(CASES.slice(i, i + 4).map(makeCase)));
+const jobs = [...CASES.map((c) => () => makeCase(c)), demoCase];
+for (let i = 0; i < jobs.length; i += 4) cases.push(...await Promise.all(jobs.slice(i, i + 4).map((job) => job())));
 
 // Planted faults that every reader must catch, so a check that passes proves
 // something: `frames` are where each must show (a key flipped to the other
@@ -147,4 +170,4 @@ mutant('mutant-tilt', orbit.exports.chan, 'pose', [3], (b) => {
 });
 
 fs.writeFileSync(path.join(out, 'cases.json'), JSON.stringify({ cases, mutants }, null, 1));
-console.log(`wrote ${cases.length} cases (${cases.length * 3} exports) and ${mutants.length} planted faults to ${out}`);
+console.log(`wrote ${cases.length} cases and ${mutants.length} planted faults to ${out}`);

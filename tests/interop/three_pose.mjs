@@ -82,7 +82,7 @@ let worstFov = 0;
 let checked = 0;
 
 for (const c of cases) {
-  for (const file of [c.exports.gltf, c.exports.glb]) {
+  for (const file of [c.exports.gltf, c.exports.glb].filter(Boolean)) {
     const label = path.basename(file);
     ++checked;
     const before = failures.length;

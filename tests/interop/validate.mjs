@@ -10,7 +10,7 @@ const { cases } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 let failed = 0;
 let checked = 0;
 for (const c of cases) {
-  for (const file of [c.exports.gltf, c.exports.glb]) {
+  for (const file of [c.exports.gltf, c.exports.glb].filter(Boolean)) {
     const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(file)), {
       uri: path.basename(file),
       maxIssues: 50,
