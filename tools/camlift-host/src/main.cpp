@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -177,8 +179,10 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
 
     std::vector<std::string> warnings;
+    // The lens needs only each frame's header and camera block: read them beside the import.
+    std::future<RenderLens> survey = std::async(std::launch::async, SurveyLens, std::cref(request.frames));
     Outcome outcome = RunImport(request, warnings);
-    const RenderLens lens = SurveyLens(request.frames);
+    const RenderLens lens = survey.get();
     outcome.render_lens = SummaryOf(lens, outcome.composition);
 
     std::ostringstream report;
