@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -23,7 +25,10 @@
 #    include <io.h>
 #endif
 
+#include "export.h"
+#include "export_run.h"
 #include "frame_info.h"
+#include "lens.h"
 #include "motion.h"
 #include "plot.h"
 #include "report.h"
@@ -56,6 +61,8 @@ struct ImportOptions {
     std::string format = "table";
     std::string output;
     std::string plot;
+    std::vector<std::string> exports;
+    std::string lens = "module";
 };
 
 struct SampleOptions {
@@ -161,19 +168,33 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (o.format == "json") format = Format::Json;
     else if (o.format == "csv") format = Format::Csv;
     else if (o.format == "summary") format = Format::Summary;
+    ExportRequest exports;
+    exports.files = o.exports;
+    exports.lens = o.lens == "render" ? LensChoice::Render : LensChoice::Module;
+    for (const std::string& file : exports.files)
+        if (!ExportFormatFor(file))
+            throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
     std::unique_ptr<std::ofstream> output, plot;
     if (!o.output.empty()) output = OpenOutput(o.output, "output file");
     if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
 
     std::vector<std::string> warnings;
-    const Outcome outcome = RunImport(request, warnings);
+    // The lens needs only each frame's header and camera block: read them beside the import.
+    std::future<RenderLens> survey = std::async(std::launch::async, SurveyLens, std::cref(request.frames));
+    Outcome outcome = RunImport(request, warnings);
+    const RenderLens lens = survey.get();
+    outcome.render_lens = SummaryOf(lens, outcome.composition);
 
     std::ostringstream report;
     WriteReport(report, outcome, format);
     if (output) WriteText(*output, report.str(), o.output);
     else std::cout << report.str() << std::flush;
     if (plot) WriteText(*plot, PlotSvg(outcome), o.plot);
-    return Conclude(outcome, warnings);
+    if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, lens, warnings);
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
 }
 
 // A sequence directory to write: missing (it is made) or a directory.
@@ -256,7 +277,8 @@ std::filesystem::path DemoDirectory() {
     throw std::runtime_error("cannot create a temporary directory in " + PathToUtf8(base));
 }
 
-int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, const std::string& plot_name) {
+int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, const std::string& plot_name,
+                   const std::string& gltf_name) {
     const bool keep = !keep_dir.empty();
     SampleRequest sample;
     sample.dir = keep ? PathFromUtf8(keep_dir) : DemoDirectory();
@@ -265,6 +287,7 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     sample.motion = Motion::Orbit;
     if (keep) CheckDirectory(sample.dir, keep_dir);
     auto plot = OpenOutput(plot_name, "plot file");
+    if (!ExportFormatFor(gltf_name)) throw UsageError("cannot tell the export format of " + gltf_name + ": name it .gltf, .glb or .chan");
 
     struct Cleanup {
         std::filesystem::path dir;
@@ -288,8 +311,16 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);
     WriteText(*plot, PlotSvg(outcome), plot_name);
-    std::cout << "\nPlot: " << plot_name << '\n' << std::flush;
-    return Conclude(outcome, warnings);
+    std::cout << "\nPlot: " << plot_name << '\n';
+    ExportRequest exports;
+    exports.files = {gltf_name};
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, SurveyLens(request.frames), warnings);
+    if (export_errors.empty())
+        std::cout << "Camera: " << gltf_name << " (open it in Blender with File > Import > glTF 2.0)\n";
+    std::cout << std::flush;
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -318,6 +349,16 @@ int Main(const std::vector<std::string>& args) {
         ->capture_default_str();
     import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
     import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
+    import_cmd->add_option("--export", import.exports,
+                           "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
+        ->type_name("FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    import_cmd->add_option("--lens", import.lens,
+                           "field of view of the exports: module (the zoom the module keyed) or render (the frames' "
+                           "own projection)")
+        ->check(CLI::IsMember({"module", "render"}))
+        ->capture_default_str();
 
     SampleOptions sample;
     CLI::App* sample_cmd = app.add_subcommand("sample", "write an RPF sequence of a known camera and DIR/camera.json");
@@ -328,8 +369,8 @@ int Main(const std::vector<std::string>& args) {
     sample_cmd->add_option("--fov", sample.fov,
                            "horizontal field of view in degrees (default: the one the module's zoom gives)")
         ->capture_default_str();
-    sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll or still")
-        ->check(CLI::IsMember({"orbit", "pan", "roll", "still"}))
+    sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll, still, spin or nadir")
+        ->check(CLI::IsMember({"orbit", "pan", "roll", "still", "spin", "nadir"}))
         ->capture_default_str();
     sample_cmd->add_flag("--untagged", sample.untagged, "write the 244-byte camera block without its tag");
 
@@ -339,10 +380,14 @@ int Main(const std::vector<std::string>& args) {
 
     std::string demo_dir;
     std::string demo_plot = "camlift-demo.svg";
-    CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it");
+    std::string demo_gltf = "camlift-demo.gltf";
+    CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it, export it as glTF");
     demo_cmd->add_option("--keep", demo_dir, "write the sequence to DIR and keep it (default: a temporary directory)")
         ->type_name("DIR");
     demo_cmd->add_option("--plot", demo_plot, "plot file")->type_name("FILE.svg")->capture_default_str();
+    demo_cmd->add_option("--export", demo_gltf, "camera export (.gltf, .glb or .chan)")
+        ->type_name("FILE")
+        ->capture_default_str();
 
     for (CLI::App* sub : {import_cmd, sample_cmd, inspect_cmd, demo_cmd}) sub->fallthrough();
 
@@ -376,7 +421,7 @@ int Main(const std::vector<std::string>& args) {
         if (*import_cmd) return RunImportCommand(import, module_path);
         if (*sample_cmd) return RunSampleCommand(sample);
         if (*inspect_cmd) return RunInspectCommand(inspect_files);
-        if (*demo_cmd) return RunDemoCommand(module_path, demo_dir, demo_plot);
+        if (*demo_cmd) return RunDemoCommand(module_path, demo_dir, demo_plot, demo_gltf);
     } catch (const UsageError& e) {
         Say("error", e.what());
         return kExitUsage;

@@ -40,6 +40,8 @@ std::optional<Motion> MotionFromName(const std::string& name) {
     if (name == "pan") return Motion::Pan;
     if (name == "roll") return Motion::Roll;
     if (name == "still") return Motion::Still;
+    if (name == "spin") return Motion::Spin;
+    if (name == "nadir") return Motion::Nadir;
     return std::nullopt;
 }
 
@@ -49,6 +51,8 @@ const char* MotionName(Motion motion) {
         case Motion::Pan: return "pan";
         case Motion::Roll: return "roll";
         case Motion::Still: return "still";
+        case Motion::Spin: return "spin";
+        case Motion::Nadir: return "nadir";
     }
     return "?";
 }
@@ -73,6 +77,23 @@ Matrix4 CameraToWorld(Motion motion, int index, int count) {
             return LookAlong(Vec{0.0, -10.0, 2.0}, Vec{0.0, 10.0, -1.0}, 2 * kPi * Fraction(index, count));
         case Motion::Still:
             return LookAlong(Vec{6.0, -8.0, 3.0}, Vec{-6.0, 8.0, -2.0}, 0.0);
+        case Motion::Spin: {
+            const double t = count > 1 ? static_cast<double>(index) / (count - 1) : 0.0;
+            const double yaw = 3 * 2 * kPi * t;
+            const double tilt = -8.0 * kPi / 180.0;
+            return LookAlong(Vec{0.0, -10.0, 2.0},
+                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)},
+                             0.0);
+        }
+        case Motion::Nadir: {
+            // A hundredth of a degree off straight down, turning a quarter turn while it crosses.
+            const double t = count > 1 ? static_cast<double>(index) / (count - 1) : 0.0;
+            const double yaw = 0.5 * kPi * t;
+            const double tilt = -89.99 * kPi / 180.0;
+            return LookAlong(Vec{-5.0 + 10.0 * t, 0.0, 20.0},
+                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)},
+                             0.0);
+        }
     }
     return {};
 }

@@ -9,7 +9,7 @@
 
 namespace camlift_host {
 
-enum class Motion { Orbit, Pan, Roll, Still };
+enum class Motion { Orbit, Pan, Roll, Still, Spin, Nadir };
 
 std::optional<Motion> MotionFromName(const std::string& name);
 const char* MotionName(Motion motion);
@@ -20,7 +20,9 @@ using Matrix4 = std::array<double, 16>;
 //   orbit: one full turn around the origin, looking at it from above;
 //   pan:   standing still, turning from 40 degrees left to 40 degrees right;
 //   roll:  standing still, looking at the origin, rolling one full turn;
-//   still: one fixed camera.
+//   still: one fixed camera;
+//   spin:  standing still, panning three whole turns;
+//   nadir: crossing high above the origin, looking almost straight down.
 Matrix4 CameraToWorld(Motion motion, int index, int count);
 
 }  // namespace camlift_host

@@ -1,0 +1,139 @@
+// three.js reads every .gltf and .glb export with its GLTFLoader and plays
+// the animation with an AnimationMixer: at each key time the camera's world
+// matrix must be the renderer's camera-to-world (moved into the Y-up world),
+// its vertical field of view and aspect those of the lens, and the rotation
+// track must stay on one hemisphere. The planted faults must be caught.
+//
+//   node three_pose.mjs CASES_JSON
+import fs from 'node:fs';
+import path from 'node:path';
+import { AnimationMixer, LoopOnce, MathUtils } from 'three';
+import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
+
+// The loader's file reads (the embedded data URI) report progress with ProgressEvent, which node lacks.
+globalThis.ProgressEvent ??= class ProgressEvent extends Event { constructor(type, init = {}) { super(type); Object.assign(this, init); } };
+
+const POSE_TOLERANCE = 1e-5;
+const FOV_TOLERANCE = 1e-4;
+
+function load(file) {
+  const bytes = fs.readFileSync(file);
+  const data = bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+  return new Promise((resolve, reject) => new GLTFLoader().parse(data, '', resolve, reject));
+}
+
+// Largest difference of the rotation part, and of the translation relative to its size.
+function poseError(actual, expected) {
+  const e = actual.elements; // column-major
+  let rotation = 0;
+  for (let r = 0; r < 3; ++r)
+    for (let c = 0; c < 3; ++c) rotation = Math.max(rotation, Math.abs(e[c * 4 + r] - expected[r][c]));
+  const t = [0, 1, 2].map((r) => expected[r][3]);
+  const size = Math.max(1, Math.hypot(...t));
+  const translation = Math.hypot(...t.map((v, r) => e[12 + r] - v)) / size;
+  return Math.max(rotation, translation);
+}
+
+// Poses at the key times (exact, as the file stores them) and the hemisphere check.
+async function measure(file, fps) {
+  const gltf = await load(file);
+  if (gltf.cameras.length !== 1) throw new Error(`${gltf.cameras.length} cameras, not 1`);
+  const camera = gltf.cameras[0];
+  const clip = gltf.animations[0];
+  if (gltf.animations.length !== 1 || !clip) throw new Error('not one animation');
+  const rotation = clip.tracks.find((t) => t.name.endsWith('.quaternion'));
+  const translation = clip.tracks.find((t) => t.name.endsWith('.position'));
+  if (!rotation || !translation) throw new Error('no rotation and translation tracks');
+  if (rotation.times.length !== translation.times.length ||
+      rotation.times.some((t, i) => t !== translation.times[i]))
+    throw new Error('the rotation and translation tracks are keyed at different times');
+
+  gltf.scene.updateMatrixWorld(true);
+  const rest = camera.matrixWorld.clone();
+
+  const flips = [];
+  const q = rotation.values;
+  for (let k = 1; k < rotation.times.length; ++k) {
+    let dot = 0;
+    for (let i = 0; i < 4; ++i) dot += q[4 * (k - 1) + i] * q[4 * k + i];
+    if (dot < 0) flips.push(Math.round(rotation.times[k] * fps));
+  }
+
+  const mixer = new AnimationMixer(gltf.scene);
+  const action = mixer.clipAction(clip);
+  action.setLoop(LoopOnce, 1);
+  action.clampWhenFinished = true; // the last key is held, not wrapped to the first
+  action.play();
+  const poses = new Map();
+  const times = new Map();
+  for (const t of translation.times) {
+    mixer.setTime(t);
+    gltf.scene.updateMatrixWorld(true);
+    poses.set(Math.round(t * fps), camera.matrixWorld.clone());
+    times.set(Math.round(t * fps), t);
+  }
+  return { camera, rest, poses, times, flips };
+}
+
+const { cases, mutants } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
+const failures = [];
+let worstPose = 0;
+let worstFov = 0;
+let checked = 0;
+
+for (const c of cases) {
+  for (const file of [c.exports.gltf, c.exports.glb].filter(Boolean)) {
+    const label = path.basename(file);
+    ++checked;
+    const before = failures.length;
+    try {
+      const { camera, rest, poses, times, flips } = await measure(file, c.fps);
+      const expected = c.frames.map((f) => f.index);
+      const keyed = [...poses.keys()];
+      if (keyed.join() !== expected.join())
+        failures.push(`${label}: keyed frames ${keyed.join(',')}, expected ${expected.join(',')}`);
+      // Frame n of the composition shows at n / rate seconds, to single precision.
+      const late = keyed.filter((n) => Math.abs(times.get(n) - n / c.fps) > 1e-6 * Math.max(1, n / c.fps));
+      if (late.length) failures.push(`${label}: key times off n / ${c.fps} s at frames ${late.join(',')}`);
+      let pose = 0;
+      for (const f of c.frames) {
+        if (!poses.has(f.index)) continue;
+        const err = poseError(poses.get(f.index), f.yUp);
+        pose = Math.max(pose, err);
+        if (err > POSE_TOLERANCE) failures.push(`${label}: frame ${f.index}: pose off by ${err.toExponential(2)}`);
+      }
+      const restErr = poseError(rest, c.frames[0].yUp);
+      if (restErr > POSE_TOLERANCE) failures.push(`${label}: the node's own pose is off the first key by ${restErr.toExponential(2)}`);
+      if (flips.length) failures.push(`${label}: quaternion changes hemisphere at frames ${flips.join(',')}`);
+      const fov = Math.abs(MathUtils.degToRad(camera.fov) - c.vfov);
+      if (fov > FOV_TOLERANCE) failures.push(`${label}: vertical field of view off by ${fov.toExponential(2)} rad`);
+      if (Math.abs(camera.aspect - c.aspect) > 1e-6) failures.push(`${label}: aspect ${camera.aspect}, expected ${c.aspect}`);
+      worstPose = Math.max(worstPose, pose, restErr);
+      worstFov = Math.max(worstFov, fov);
+      console.log(`${label}: ${poses.size} keys, pose error ${pose.toExponential(2)}, fov error ${fov.toExponential(2)} rad` +
+        (failures.length > before ? '  FAILED' : ''));
+    } catch (e) {
+      failures.push(`${label}: ${e.message}`);
+    }
+  }
+}
+
+// Each planted fault shows where it was planted, and nowhere else.
+const origins = Object.fromEntries(cases.map((c) => [path.basename(c.exports.gltf), c]));
+for (const m of mutants.filter((m) => m.format === 'gltf')) {
+  ++checked;
+  const c = origins[m.of];
+  const { poses, flips } = await measure(m.file, c.fps);
+  const off = c.frames.filter((f) => poseError(poses.get(f.index), f.yUp) > POSE_TOLERANCE).map((f) => f.index);
+  const [seen, other] = m.kind === 'pose' ? [off, flips] : [flips, off];
+  const caught = seen.join() === m.frames.join() && other.length === 0;
+  console.log(`${path.basename(m.file)} (${m.kind} fault at frames ${m.frames.join(',')}): ${caught ? 'caught' : 'MISSED'}`);
+  if (!caught) failures.push(`${path.basename(m.file)}: the ${m.kind} fault was not caught alone ` +
+    `(pose off at ${off.join(',') || 'none'}, hemisphere changes at ${flips.join(',') || 'none'})`);
+}
+
+const failedItems = new Set(failures.map((f) => f.slice(0, f.indexOf(':'))));
+console.log(`largest pose error ${worstPose.toExponential(2)}, largest vertical fov error ${worstFov.toExponential(2)} rad`);
+for (const f of failures) console.log(`FAILED ${f}`);
+console.log(`${checked - failedItems.size} passed, ${failedItems.size} failed`);
+process.exit(failures.length ? 1 : 0);
