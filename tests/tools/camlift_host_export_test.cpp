@@ -307,6 +307,19 @@ TEST_F(ExportTest, ScaleIsNotExportedAndSaysSoOnce) {
     EXPECT_NEAR(Numbers(lines[2])[5], 90.0, 1e-5);
 }
 
+TEST_F(ExportTest, AMissingFrameIsAbsent) {
+    const fs::path seq = Known();
+    std::vector<std::string> args{"import"};
+    for (int i = 0; i < 4; ++i) args.push_back(P(seq / ("frame_000" + std::to_string(i) + ".rpf")));
+    fs::remove(seq / "frame_0001.rpf");
+    args.insert(args.end(), {"--format", "summary", "--export", P(dir_ / "cam.chan")});
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<double> frames;
+    for (const std::string& line : Lines(Slurp(dir_ / "cam.chan"))) frames.push_back(Numbers(line)[0]);
+    EXPECT_EQ(frames, (std::vector<double>{0, 2, 3}));
+}
+
 TEST_F(ExportTest, AFailedImportExportsTheFramesKeyedBeforeAndSaysSo) {
     const fs::path seq = Known();
     std::string bytes = Slurp(seq / "frame_0002.rpf");
