@@ -12,18 +12,14 @@ namespace camlift_host {
 namespace {
 
 using rpfwriter::kHeaderSize;
-using rpfwriter::kProgramOffset;
 constexpr double kDegrees = 57.29577951308232;
 
-int BigShort(const std::vector<unsigned char>& b, std::size_t at) {
-    return static_cast<std::int16_t>((b[at] << 8) | b[at + 1]);
-}
-
-// Offset of the tag (or untagged block) behind the offset table; 0 when the window has no rows.
-std::size_t BlockOffset(const std::vector<unsigned char>& header) {
-    const int bottom = BigShort(header, 12), top = BigShort(header, 14);
-    if (top < bottom) return 0;
-    return kHeaderSize + static_cast<std::size_t>(top - bottom) * 4 + 4;
+// Offset of the tag (or untagged block) behind the offset table, as the
+// reader seeks: one offset a row, none when top is one below bottom; 0 when
+// the window's top lies lower still.
+std::size_t BlockOffset(const rpfwriter::RpfHeader& header) {
+    if (header.top < header.bottom - 1) return 0;
+    return kHeaderSize + static_cast<std::size_t>(header.top - header.bottom + 1) * 4;
 }
 
 }  // namespace
@@ -34,15 +30,15 @@ FrameLens ReadLens(const std::vector<unsigned char>& bytes) {
         lens.no_block = "the header is cut short";
         return lens;
     }
-    lens.width = BigShort(bytes, 10) - BigShort(bytes, 8) + 1;
-    std::size_t end = kProgramOffset;
-    while (end < kHeaderSize && bytes[end] != 0) ++end;
+    const rpfwriter::RpfHeader header = rpfwriter::DecodeHeader(bytes.data());
+    lens.width = header.right - header.left + 1;
     // Without render information the bytes behind the table are scanlines.
-    if (!ProgramTextHasCameraData(bytes.data() + kProgramOffset, end - kProgramOffset)) {
+    if (!ProgramTextHasCameraData(reinterpret_cast<const unsigned char*>(header.program.data()),
+                                  header.program.size())) {
         lens.no_block = "the program text names no render information";
         return lens;
     }
-    const std::size_t s = BlockOffset(bytes);
+    const std::size_t s = BlockOffset(header);
     if (s == 0) {
         lens.no_block = "the window's top lies below its bottom";
         return lens;
@@ -76,7 +72,7 @@ std::optional<FrameLens> ReadLensOfFile(const std::filesystem::path& path) {
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(kHeaderSize));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
     if (bytes.size() == kHeaderSize) {
-        if (const std::size_t s = BlockOffset(bytes); s != 0) {
+        if (const std::size_t s = BlockOffset(rpfwriter::DecodeHeader(bytes.data())); s != 0) {
             // Tag and the larger block; the table before it stays zeros.
             const std::size_t want = 2 + rpfwriter::kTaggedBlockSize;
             bytes.resize(s + want, 0);
