@@ -111,7 +111,7 @@ TEST_F(HostTest, LoggingOffKeepsCountsAndAccounting) {
     host.SetCallLogging(false);
     {
         Held<hx::AppSuite6> app(host);
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(app->SetCursor(i), 0);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(app->SetCursor(4 + i), 0);
     }
     EXPECT_TRUE(host.calls().empty());
     EXPECT_EQ(host.CallCount("App.SetCursor"), 5);

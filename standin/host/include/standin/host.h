@@ -206,7 +206,6 @@ public:
     long CallCount(const std::string& op) const;
     const std::vector<std::string>& reports() const;  // exception reports only (also in alerts)
     const std::vector<std::string>& alerts() const;  // Utility.ShowMessage texts and reported exceptions, in order
-    void AddAlert(const std::string& text);  // used by the exception reporter
     const std::vector<MenuEntry>& menu() const;
     const std::vector<std::int32_t>& enabled_commands() const;  // each Command.Enable, in order
     const std::vector<std::int32_t>& cursors() const;           // each App.SetCursor, in order
