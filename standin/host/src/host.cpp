@@ -27,19 +27,25 @@ void ReportToHost(const std::string& text, void* context) {
     impl->reports.push_back(text);
 }
 
+void MisuseToHost(const std::string& what, void* context) {
+    static_cast<Host::Impl*>(context)->unexpected.push_back(what);
+}
+
 }  // namespace
 
 // ---- Impl helpers ----
 
 ErrorCode Host::Impl::FaultFor(Op op) {
     const std::string name = OpName(op);
-    ErrorCode code = 0;
+    const Fault* hit = nullptr;
     for (ArmedFault& armed : faults) {
         if (armed.fault.op != name) continue;
         ++armed.seen;
-        if (code == 0 && (armed.fault.nth == 0 || armed.seen == armed.fault.nth)) code = armed.fault.code;
+        if (hit == nullptr && (armed.fault.nth == 0 || armed.seen == armed.fault.nth)) hit = &armed.fault;
     }
-    return code;
+    if (hit == nullptr) return 0;
+    if (hit->throws) throw std::runtime_error("injected exception in " + name);
+    return hit->code;
 }
 
 void Host::Impl::Unexpected(Op op, const std::string& what) {
@@ -98,9 +104,12 @@ Host::Host() : impl_(std::make_unique<Impl>()) {
     gCurrentImpl = impl_.get();
     impl_->previous_sink_context = library::ReportSinkContext();
     impl_->previous_sink = library::SetReportSink(&ReportToHost, impl_.get());
+    impl_->previous_misuse_context = library::MisuseSinkContext();
+    impl_->previous_misuse_sink = library::SetMisuseSink(&MisuseToHost, impl_.get());
 }
 
 Host::~Host() {
+    library::SetMisuseSink(impl_->previous_misuse_sink, impl_->previous_misuse_context);
     library::SetReportSink(impl_->previous_sink, impl_->previous_sink_context);
     gCurrent = nullptr;
     gCurrentImpl = nullptr;

@@ -185,6 +185,8 @@ struct Host::Impl {
     void* plugin_refcon = nullptr;
     library::ReportSink previous_sink = nullptr;
     void* previous_sink_context = nullptr;
+    library::MisuseSink previous_misuse_sink = nullptr;
+    void* previous_misuse_context = nullptr;
 
     // Faults.
     std::vector<ArmedFault> faults;  // Inject

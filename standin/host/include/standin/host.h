@@ -93,10 +93,14 @@ struct FootageDesc {
 // every call when nth is 0. A failing operation has no effect: out values are
 // left as they were (Basic.AcquireSuite writes a null table), nothing is
 // recorded in the project and nothing is allocated, released or disposed.
+// With `throws`, the call throws std::runtime_error instead of returning
+// (code unused): a standard exception raised inside the module at that point,
+// which no real host would throw but which the module must catch.
 struct Fault {
     std::string op;
     ErrorCode code;
     int nth = 0;
+    bool throws = false;
 };
 
 enum class AcquireFault { NonzeroCode, NullTable };
@@ -236,7 +240,10 @@ public:
     Outstanding outstanding() const;
     std::string LeakReport() const;  // empty when clean
     int acquisitions() const;        // successful Basic.AcquireSuite calls so far
-    int unexpected_calls() const;    // calls to reserved slots or with unknown handles
+    // Calls to reserved slots, with unknown handles or bad arguments, through
+    // suites not held, that break a host rule, and misuse the stand-in
+    // library reports while this Host is current.
+    int unexpected_calls() const;
     // One line per unexpected call, saying what was wrong.
     const std::vector<std::string>& unexpected() const;
     Totals totals() const;
