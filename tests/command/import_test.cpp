@@ -267,18 +267,29 @@ TEST_F(CommandTest, NonAsciiPathIsFound) {
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
 }
 
-TEST_F(CommandTest, LoneSurrogateInAPathIsAFileNotFound) {
+// A host path with a lone surrogate. On Windows the module opens the file of
+// exactly that name through the wide path; elsewhere it opens the UTF-8 path,
+// in which the surrogate has become U+FFFD.
+TEST_F(CommandTest, LoneSurrogateInAPathFindsItsFileOnEachPlatform) {
     WriteFrame(FramePath(0));
     WriteFrame(FramePath(2));
     std::u16string broken = HostPath(dir.path() / "frame_");
     broken.push_back(static_cast<char16_t>(0xD800));
     broken += u".rpf";
+#ifdef _WIN32
+    const fs::path on_disk = dir.path() / fs::path(std::wstring(L"frame_") + wchar_t(0xD800) + L".rpf");
+#else
+    const fs::path on_disk = dir.path() / fs::u8path(u8"frame_\uFFFD.rpf");
+#endif
+    WriteFrame(on_disk);
+    ASSERT_TRUE(fs::exists(on_disk));
     const auto sel = host.AddRpfSelection({HostPath(FramePath(0)), broken, HostPath(FramePath(2))});
     unsigned char flag = 0;
     EXPECT_EQ(RunCommand(flag), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_THAT(host.alerts(), IsEmpty());
-    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "2000/25000"});
+    if (const standin::Layer* camera = OnlyCamera(sel.comp))
+        ExpectKeysAt(*camera, {"0/25000", "1000/25000", "2000/25000"});
 }
 
 // ---- A whole sequence from the writer ----

@@ -208,7 +208,7 @@ Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, 
     FootageDesc footage;
     footage.paths = paths;
     sel.footage_item = AddFootage(footage);
-    sel.layer = AddLayer(sel.comp, sel.footage_item, 0, "RPF footage");
+    sel.layer = AddLayer(sel.comp, sel.footage_item, hx::kObjectTypePlain, "RPF footage");
     SetActiveItem(sel.comp);
     SetActiveLayer(sel.layer);
     return sel;
@@ -290,6 +290,12 @@ long Host::CallCount(const std::string& op) const {
 const std::vector<std::string>& Host::alerts() const { return impl_->alerts; }
 const std::vector<std::string>& Host::reports() const { return impl_->reports; }
 const std::vector<MenuEntry>& Host::menu() const { return impl_->menu; }
+std::int32_t Host::menu_command() const {
+    if (impl_->menu.size() != 1)
+        throw std::logic_error("Host::menu_command: " + std::to_string(impl_->menu.size()) +
+                               " commands were added to the menu, not one");
+    return impl_->menu.front().command;
+}
 const std::vector<std::int32_t>& Host::enabled_commands() const { return impl_->enabled; }
 const std::vector<std::int32_t>& Host::cursors() const { return impl_->cursors; }
 const Hooks& Host::hooks() const { return impl_->hooks; }

@@ -274,10 +274,10 @@ const hx::BasicSuite* BasicSuiteTable() { return &kBasicSuite; }
 
 int StreamDimensions(std::int32_t stream) {
     switch (stream) {
-        case 3:
-        case 8:
-        case 9:
-        case 11:
+        case hx::kStreamZRotation:
+        case hx::kStreamXRotation:
+        case hx::kStreamYRotation:
+        case hx::kStreamZoom:
             return 1;
         default:
             return 3;

@@ -11,9 +11,6 @@ using std::to_string;
 
 namespace {
 
-constexpr std::int32_t kCursorBusy = 4;
-constexpr std::int32_t kCursorArrow = 2;
-
 std::string SuiteArgs(const char* name, std::int32_t version) { return Join(Quote(name), to_string(version)); }
 
 }  // namespace
@@ -148,8 +145,8 @@ ErrorCode Utility_ShowMessage(hx::PluginId id, const char* text) {
 ErrorCode App_SetCursor(std::int32_t cursor) {
     const Entered e = Enter(Op::AppSetCursor, [&](const Host::Impl&) { return to_string(cursor); });
     if (e.h == nullptr) return kErrUnexpectedCall;
-    if (cursor == kCursorBusy) e.h->busy_cursor_set = true;
-    RequireThat(e, cursor != kCursorArrow || e.h->busy_cursor_set,
+    if (cursor == hx::kCursorBusy) e.h->busy_cursor_set = true;
+    RequireThat(e, cursor != hx::kCursorArrow || e.h->busy_cursor_set,
                 [] { return std::string("cursor 2 without cursor 4 before it in this call"); });
     if (e.fault != 0) return e.fault;
     e.h->cursors.push_back(cursor);

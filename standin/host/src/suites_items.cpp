@@ -135,7 +135,7 @@ ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t
     const FootageRec* rec = FootageOf(e, footage);
     if (rec == nullptr) return kErrBadHandle;
     if (!Require(e, path != nullptr, "null out memory handle")) return kErrBadArgument;
-    RequireThat(e, which == 0, [&] { return "third argument " + to_string(which) + ", not 0"; });
+    RequireThat(e, which == hx::kFootagePathMain, [&] { return "third argument " + to_string(which) + ", not 0"; });
     if (e.fault != 0) return e.fault;
     // A file count set above the number of paths reaches here: no such file.
     if (index < 0 || static_cast<std::size_t>(index) >= rec->desc.paths.size()) return kErrBadArgument;
@@ -199,7 +199,7 @@ ErrorCode Comp_CreateCamera(const char* name, hx::FloatPoint center, hx::CompH c
     if (!Require(e, name != nullptr, "null name")) return kErrBadArgument;
     if (!Require(e, layer != nullptr, "null out layer")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    LayerRec* made = e.h->NewLayer(rec, kObjectTypeCamera, nullptr, name);
+    LayerRec* made = e.h->NewLayer(rec, hx::kObjectTypeCamera, nullptr, name);
     made->layer.is_camera = true;
     made->layer.center = center;
     *layer = reinterpret_cast<hx::LayerH>(made);

@@ -95,7 +95,7 @@ ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::
     if (e.h == nullptr) return kErrUnexpectedCall;
     const OpenStream* open = StreamOf(e, stream);
     if (open == nullptr) return kErrBadHandle;
-    if (!RequireThat(e, time_mode == 0, [&] { return "time mode " + to_string(time_mode) + ", not 0"; }))
+    if (!RequireThat(e, time_mode == hx::kTimeModeComp, [&] { return "time mode " + to_string(time_mode) + ", not 0"; }))
         return kErrBadArgument;
     if (!Require(e, time != nullptr, "null time")) return kErrBadArgument;
     if (!Require(e, key_index != nullptr, "null out key index")) return kErrBadArgument;

@@ -42,7 +42,22 @@ MisuseState& Misuse() {
     return *state;
 }
 
+std::atomic<int> gReportThrowCountdown{0};
+
+// True when the armed countdown reaches this call.
+bool ReportShouldThrow() {
+    int remaining = gReportThrowCountdown.load(std::memory_order_relaxed);
+    while (remaining > 0) {
+        if (gReportThrowCountdown.compare_exchange_weak(remaining, remaining - 1, std::memory_order_relaxed)) {
+            return remaining == 1;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+void ThrowFromReportOnCall(int nth) { gReportThrowCountdown.store(nth > 0 ? nth : 0, std::memory_order_relaxed); }
 
 ReportSink SetReportSink(ReportSink sink, void* context) {
     SinkState& state = Sink();
@@ -99,11 +114,13 @@ void ReportMisuse(const std::string& what) {
 
 }  // namespace standin::library
 
-// Reports "Unexpected error: <what()>" and returns a code by kind. Never throws:
-// when even the report text cannot be built (out of memory) the prefix and
-// what() go straight to stderr, and a sink that throws is ignored.
+// Reports "Unexpected error: <what()>" and returns a code by kind. Never throws
+// unless told to (ThrowFromReportOnCall): when even the report text cannot be
+// built (out of memory) the prefix and what() go straight to stderr, and a
+// sink that throws is ignored.
 std::int32_t Y_TranslateAndReportException(const std::exception& error) {
     using namespace standin::library;
+    if (ReportShouldThrow()) throw std::bad_alloc();
     detail::Bump(detail::Tally().reports);
     const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
     const std::int32_t code = gTranslatedCodeSet.load(std::memory_order_acquire)

@@ -30,7 +30,5 @@ Outcome RunImport(const ImportRequest& request, std::vector<std::string>& warnin
 // Each file of a directory whose extension is .rpf (any case), in natural order.
 std::vector<std::filesystem::path> RpfFilesIn(const std::filesystem::path& dir);
 
-constexpr std::int32_t kImportCommand = 4216;
-constexpr std::int32_t kCompositionWindow = 2;
 
 }  // namespace camlift_host

@@ -35,7 +35,7 @@ inline constexpr ErrorCode kErrBadArgument = 0x5EED03;
 inline constexpr ErrorCode kErrNoSuchSuite = 0x5EED04;
 
 // Object type of the layers that Comp.CreateCamera makes.
-inline constexpr std::int32_t kObjectTypeCamera = 1;
+using hx::kObjectTypeCamera;
 
 // Values per stream of a camera layer: position (1) and scale (2) have three,
 // the rotations (3, 8, 9) and the zoom (11) one; others are taken as three.
@@ -84,7 +84,7 @@ struct CompDesc {
 
 struct FootageDesc {
     std::vector<std::u16string> paths;  // one per file index
-    std::uint32_t signature = 0x524C4144;  // 'RLAD'
+    std::uint32_t signature = hx::kFootageSignatureRpf;
     std::optional<std::int32_t> file_count;  // overrides paths.size() when set
 };
 
@@ -166,7 +166,7 @@ public:
     hx::ItemH AddComposition(const CompDesc& desc = {});
     hx::ItemH AddFootage(const FootageDesc& desc);
     hx::ItemH AddItem(std::int16_t type);  // an item of any other type
-    hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = 0,
+    hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = hx::kObjectTypePlain,
                         const std::string& name = "layer");
     void SetActiveItem(hx::ItemH item);    // null: none
     void SetActiveLayer(hx::LayerH layer);  // null: none
@@ -211,6 +211,9 @@ public:
     const std::vector<std::string>& reports() const;  // exception reports only (also in alerts)
     const std::vector<std::string>& alerts() const;  // Utility.ShowMessage texts and reported exceptions, in order
     const std::vector<MenuEntry>& menu() const;
+    // The number of the one command the module added to the menu, as the
+    // module registered it (std::logic_error unless exactly one was added).
+    std::int32_t menu_command() const;
     const std::vector<std::int32_t>& enabled_commands() const;  // each Command.Enable, in order
     const std::vector<std::int32_t>& cursors() const;           // each App.SetCursor, in order
     const Hooks& hooks() const;

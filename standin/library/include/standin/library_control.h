@@ -48,6 +48,10 @@ inline constexpr std::int32_t kErrTableNotRegistered = 0x5EED31;
 // Makes the nth call from now of Y_UTF16To8String throw std::runtime_error
 // (1 = the next call; 0 disarms).
 HX_LIB_API void ThrowFromUtf16ConversionOnCall(int nth);
+// Makes the nth call from now of Y_TranslateAndReportException throw
+// std::bad_alloc instead of reporting, as a library short of memory might
+// (1 = the next call; 0 disarms).
+HX_LIB_API void ThrowFromReportOnCall(int nth);
 
 // Calls of each library operation since load (for tests of what the module calls).
 struct Counters {
