@@ -15,6 +15,7 @@
 
 #include "../support/host_support.h"
 #include "../support/scratch_dir.h"
+#include "host_suite_table.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
 #include "standin/host.h"
@@ -29,21 +30,6 @@ inline constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suit
 
 using test_support::TheModule;
 
-// "\"HXGP Layer Suite\", 10" -> position in the module's fixed release order.
-inline const std::map<std::string, int>& ReleaseOrder() {
-    static const std::map<std::string, int> order = [] {
-        const char* const suites[] = {
-            "\"HXGP Layer Suite\", 10",   "\"HXGP Stream Suite\", 8",   "\"HXGP Keyframe Suite\", 4",
-            "\"HXGP Comp Suite\", 9",     "\"HXGP Camera Suite\", 2",   "\"HXGP Register Suite\", 6",
-            "\"HXGP Item Suite\", 7",     "\"HXGP Memory Suite\", 1",   "\"PF HX App Suite\", 6",
-            "\"HXGP Command Suite\", 1",  "\"HXGP Utility Suite\", 7",  "\"HXGP Footage Suite\", 11"};
-        std::map<std::string, int> m;
-        for (const char* suite : suites) m.emplace(suite, static_cast<int>(m.size()));
-        return m;
-    }();
-    return order;
-}
-
 class SpineTest : public standin::HostTest {
 protected:
     void SetUp() override {
@@ -51,11 +37,13 @@ protected:
         standin::library::SetRegisterResult(0);
         standin::library::ForceStringFailure(0);
         standin::library::ThrowFromUtf16ConversionOnCall(0);
+        standin::library::ClearTranslatedCode();
     }
     void TearDown() override {
         standin::library::SetRegisterResult(0);
         standin::library::ForceStringFailure(0);
         standin::library::ThrowFromUtf16ConversionOnCall(0);
+        standin::library::ClearTranslatedCode();
         ExpectSuiteDiscipline();
         standin::HostTest::TearDown();
     }
@@ -68,23 +56,29 @@ protected:
         host.ClearCalls();
     }
 
-    // Over everything logged: a suite is acquired only while not held (each
-    // getter acquires once per call), and every run of releases follows the
-    // module's fixed order.
+    // Over everything logged: every suite asked for and released is one of
+    // the host's suites by exact name and version, a suite is acquired only
+    // while not held (each getter acquires once per call), and every run of
+    // releases follows the fixed release order.
     void ExpectSuiteDiscipline() const {
         std::set<std::string> held;
         int last = -1;
         for (const standin::Call& call : host.calls()) {
             if (call.op == "Basic.AcquireSuite") {
                 last = -1;
+                EXPECT_NE(FindLiteralSuite(call.args), nullptr) << "asked for a suite the host has not: " << call.args;
                 if (call.result == 0) {
                     EXPECT_TRUE(held.insert(call.args).second) << "acquired twice: " << call.args;
                 }
             } else if (call.op == "Basic.ReleaseSuite") {
                 EXPECT_EQ(held.erase(call.args), 1u) << "released while not held: " << call.args;
-                const int index = ReleaseOrder().at(call.args);
-                EXPECT_GT(index, last) << "released out of order: " << call.args;
-                last = index;
+                const LiteralSuite* suite = FindLiteralSuite(call.args);
+                if (suite == nullptr) {
+                    ADD_FAILURE() << "released a suite the host has not: " << call.args;
+                    continue;
+                }
+                EXPECT_GT(suite->release_position, last) << "released out of order: " << call.args;
+                last = suite->release_position;
             } else {
                 last = -1;
             }

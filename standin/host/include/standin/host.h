@@ -9,6 +9,13 @@
 //
 // Operation names are "Suite.Operation" ("Footage.GetPath", "Basic.AcquireSuite");
 // a reserved slot logs "<Suite>.reserved" with its slot number as argument.
+//
+// Host rules hold in every test: breaking one is an unexpected call (see
+// unexpected()). A call through a suite that is not held at that moment runs
+// all the same, as a real host's table stays valid; App.SetCursor(2) needs a
+// 4 before it in the same call into the module (Run*); Command.Enable needs a
+// command added to the menu; the stand-in library's misuse (unregistering a
+// string table that is not the registered one) is listed too.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +31,9 @@ namespace standin {
 
 using hx::ErrorCode;
 
-// Code returned by a reserved slot, and by operations on unknown handles.
+// Code returned by a reserved slot, and by any operation called while no Host exists.
 inline constexpr ErrorCode kErrUnexpectedCall = 0x5EED01;
+// Code for an unknown handle, or a handle of the wrong kind.
 inline constexpr ErrorCode kErrBadHandle = 0x5EED02;
 // Code for a known handle with an argument the host cannot take (a null out
 // pointer, a zero time scale, a path index beyond the footage's paths, ...).
@@ -93,10 +101,14 @@ struct FootageDesc {
 // every call when nth is 0. A failing operation has no effect: out values are
 // left as they were (Basic.AcquireSuite writes a null table), nothing is
 // recorded in the project and nothing is allocated, released or disposed.
+// With `throws`, the call throws std::runtime_error instead of returning
+// (code unused): a standard exception raised inside the module at that point,
+// which no real host would throw but which the module must catch.
 struct Fault {
     std::string op;
     ErrorCode code;
     int nth = 0;
+    bool throws = false;
 };
 
 enum class AcquireFault { NonzeroCode, NullTable };
@@ -162,7 +174,7 @@ public:
     hx::ItemH AddComposition(const CompDesc& desc = {});
     hx::ItemH AddFootage(const FootageDesc& desc);
     hx::ItemH AddItem(std::int16_t type);  // an item of any other type
-    hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = 0,
+    hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = hx::kObjectTypePlain,
                         const std::string& name = "layer");
     void SetActiveItem(hx::ItemH item);    // null: none
     void SetActiveLayer(hx::LayerH layer);  // null: none
@@ -206,7 +218,6 @@ public:
     long CallCount(const std::string& op) const;
     const std::vector<std::string>& reports() const;  // exception reports only (also in alerts)
     const std::vector<std::string>& alerts() const;  // Utility.ShowMessage texts and reported exceptions, in order
-    void AddAlert(const std::string& text);  // used by the exception reporter
     const std::vector<MenuEntry>& menu() const;
     // The number of the one command the module added to the menu, as the
     // module registered it (std::logic_error unless exactly one was added).
@@ -240,7 +251,10 @@ public:
     Outstanding outstanding() const;
     std::string LeakReport() const;  // empty when clean
     int acquisitions() const;        // successful Basic.AcquireSuite calls so far
-    int unexpected_calls() const;    // calls to reserved slots or with unknown handles
+    // Calls to reserved slots, with unknown handles or bad arguments, through
+    // suites not held, that break a host rule, and misuse the stand-in
+    // library reports while this Host is current.
+    int unexpected_calls() const;
     // One line per unexpected call, saying what was wrong.
     const std::vector<std::string>& unexpected() const;
     Totals totals() const;

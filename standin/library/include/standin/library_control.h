@@ -23,6 +23,19 @@ HX_LIB_API void* ReportSinkContext();
 inline constexpr std::int32_t kErrOutOfMemory = 0x5EED10;
 inline constexpr std::int32_t kErrStdException = 0x5EED11;
 
+// Makes Y_TranslateAndReportException return this code for every exception,
+// 0 included; it still reports. ClearTranslatedCode puts the codes by kind back.
+HX_LIB_API void SetTranslatedCode(std::int32_t code);
+HX_LIB_API void ClearTranslatedCode();
+
+// Where the library tells of a call that a real library would suffer, such as
+// unregistering a string table that is not the registered one. A host sends
+// these to its list of unexpected calls; with no sink (null) they are dropped.
+// Returns the previous sink.
+using MisuseSink = void (*)(const std::string& what, void* context);
+HX_LIB_API MisuseSink SetMisuseSink(MisuseSink sink, void* context);
+HX_LIB_API void* MisuseSinkContext();
+
 // Codes of the string operations: the result with its NUL does not fit the
 // capacity; a null pointer or a capacity below 1.
 inline constexpr std::int32_t kErrStringDoesNotFit = 0x5EED20;
@@ -70,6 +83,8 @@ HX_LIB_API void ForceStringFailure(std::int32_t result);
 
 // Whether the table at this address is registered now.
 HX_LIB_API bool IsRegistered(StringTable** table);
+// Y_ZUnregisterLStrCache of a null address, or of one that is not registered,
+// is told to the misuse sink.
 
 // Makes M_Matrix4::Decompose leave d[6..8] as they were, as a library whose
 // decomposition has no use for them might (false: write them again).
