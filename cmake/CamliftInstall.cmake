@@ -2,17 +2,15 @@
 # host's plug-ins folder, as one ZIP. It holds the module, the maker library
 # it links when that is the stand-in built here (the maker's own libraries
 # belong to the host), the C++ runtime DLLs of a mingw build, and a README.
-set(CAMLIFT_PLUGIN_FOLDER Camlift CACHE STRING "Name of the plug-in folder inside the install prefix")
-
-set(_folder ${CAMLIFT_PLUGIN_FOLDER})
+set(_folder Camlift)
 set(_files "$<TARGET_FILE_NAME:camlift>")
 install(TARGETS camlift LIBRARY DESTINATION ${_folder} COMPONENT plugin)
-if(TARGET ${CAMLIFT_MAKER_LIBRARIES})
-  install(TARGETS ${CAMLIFT_MAKER_LIBRARIES}
+if(NOT CAMLIFT_MODULE_ONLY)
+  install(TARGETS ${CAMLIFT_STANDIN_MAKER}
           RUNTIME DESTINATION ${_folder} COMPONENT plugin
           LIBRARY DESTINATION ${_folder} COMPONENT plugin
           ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
-  list(APPEND _files "$<TARGET_FILE_NAME:${CAMLIFT_MAKER_LIBRARIES}>")
+  list(APPEND _files "$<TARGET_FILE_NAME:${CAMLIFT_STANDIN_MAKER}>")
 endif()
 if(CAMLIFT_MINGW_RUNTIME_DLLS)
   install(FILES ${CAMLIFT_MINGW_RUNTIME_DLLS} DESTINATION ${_folder} COMPONENT plugin)
@@ -22,7 +20,7 @@ if(CAMLIFT_MINGW_RUNTIME_DLLS)
   endforeach()
 endif()
 
-if(TARGET ${CAMLIFT_MAKER_LIBRARIES})
+if(NOT CAMLIFT_MODULE_ONLY)
   set(CAMLIFT_README_MAKER "the project's stand-in for the maker's libraries, in this folder")
 else()
   set(_names)
