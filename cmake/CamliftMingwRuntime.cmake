@@ -8,6 +8,7 @@ if(NOT MINGW)
 endif()
 
 set(_camlift_runtime_outputs)
+set(CAMLIFT_MINGW_RUNTIME_DLLS)  # their paths, for the install rules
 foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_dll}
                   OUTPUT_VARIABLE _path OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -20,5 +21,6 @@ foreach(_dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
                      DEPENDS ${_path}
                      COMMENT "Copying ${_dll}")
   list(APPEND _camlift_runtime_outputs ${_out})
+  list(APPEND CAMLIFT_MINGW_RUNTIME_DLLS ${_path})
 endforeach()
 add_custom_target(camlift_mingw_runtime ALL DEPENDS ${_camlift_runtime_outputs})
