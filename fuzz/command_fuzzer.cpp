@@ -11,11 +11,13 @@
 // first unreadable frame, or the fault's (13 for a suite), or 0; every
 // readable frame before the one where the command stopped carries one
 // keyframe on each of the five streams at its own time, that frame a leading
-// part of them, and no later frame any.
+// part of them, and no later frame any; a whole frame's position is its own
+// file's translation.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -286,6 +288,17 @@ int KeyedStreams(const standin::Layer* camera, int frame, bool last_may_lack_val
     return keyed;
 }
 
+// The decomposition keeps the matrix's fourth row as the translation, which
+// the position stream takes as (x, -z, y): so the frame's own file, and no
+// other, must show in its position key, to the bit.
+bool PositionIsFrom(const standin::Layer& camera, int frame, const double* m) {
+    const double want[3] = {m[12], -m[14], m[13]};
+    for (const standin::Keyframe& key : camera.streams.at(1).keyframes)
+        if (key.time.value == frame * 1000)
+            return key.value.size() >= 3 && std::memcmp(key.value.data(), want, sizeof want) == 0;
+    return false;
+}
+
 std::string Describe(const FaultChoice& f) {
     switch (f.kind) {
         case FaultChoice::Kind::None: return "no fault";
@@ -429,6 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (keyed != 0) fail("frame " + std::to_string(i) + " keyed, which it must not be");
             } else if (i < stop || !struck) {
                 if (keyed != 5) fail("frame " + std::to_string(i) + " keyed on " + std::to_string(keyed) + " streams");
+                if (!PositionIsFrom(*camera, i, read[i].m)) fail("frame " + std::to_string(i) + " keyed with another position");
             }
         }
         if (camera != nullptr) {
