@@ -455,10 +455,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
 
-        // Messages: without a fault exactly the reader's for the frame it stopped at.
-        if (!in_command && !in_menu) {
-            const std::vector<std::string> want =
-                first_bad < count ? std::vector<std::string>{read[first_bad].message} : std::vector<std::string>{};
+        // Messages: unless the fault struck the command, exactly the reader's for
+        // the frame it stopped at (which a failed ShowMessage does not show).
+        if (!struck) {
+            const bool message_lost = in_command && faulted != nullptr && faulted->op == "Utility.ShowMessage";
+            const std::vector<std::string> want = first_bad < count && !message_lost
+                                                      ? std::vector<std::string>{read[first_bad].message}
+                                                      : std::vector<std::string>{};
             if (alerts != want) fail(std::to_string(alerts.size()) + " messages where " + std::to_string(want.size()) +
                                      " were expected" + (alerts.empty() ? "" : ": " + alerts.front()));
         } else {
