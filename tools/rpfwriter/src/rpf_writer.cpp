@@ -421,6 +421,9 @@ DecodedFrame DecodeRpf(const std::vector<unsigned char>& file) {
     const std::size_t w = static_cast<std::size_t>(f.width);
     const std::size_t row_bytes = w * kChannels;
     std::vector<unsigned char> row(row_bytes);
+    // RLE packs at most 128 bytes in 2, so scanlines of their own give at most
+    // 64 pixel bytes a file byte; only scanlines that share data give more.
+    f.pixels.reserve(std::min(row_bytes * static_cast<std::size_t>(f.height), 64 * file.size()));
     for (int i = 0; i < f.height; ++i) {  // table order: bottom scanline first
         std::size_t p = GetBe32(h + table + 4 * i);
         for (int c = 0; c < kChannels; ++c) {
