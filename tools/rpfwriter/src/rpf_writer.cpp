@@ -1,5 +1,6 @@
 #include "rpfwriter/rpf_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -431,11 +432,16 @@ DecodedFrame DecodeRpf(const std::vector<unsigned char>& file) {
         fail("file ends inside the camera block");
     }
 
+    // The image grows by the scanlines that really decode: a header may claim
+    // a window of gigabytes that a short file cannot fill.
     const std::size_t w = static_cast<std::size_t>(f.width);
-    f.pixels.assign(w * f.height * kChannels, 0);
-    for (int i = 0; i < f.height; ++i) {
+    const std::size_t row_bytes = w * kChannels;
+    std::vector<unsigned char> row(row_bytes);
+    // RLE packs at most 128 bytes in 2, so scanlines of their own give at most
+    // 64 pixel bytes a file byte; only scanlines that share data give more.
+    f.pixels.reserve(std::min(row_bytes * static_cast<std::size_t>(f.height), 64 * file.size()));
+    for (int i = 0; i < f.height; ++i) {  // table order: bottom scanline first
         std::size_t p = GetBe32(h + table + 4 * i);
-        const std::size_t row = static_cast<std::size_t>(f.height - 1 - i);
         for (int c = 0; c < kChannels; ++c) {
             if (p + 2 > file.size()) fail("scanline " + std::to_string(i) + " starts past the end");
             const std::size_t len = GetBe16(h + p);
@@ -443,8 +449,16 @@ DecodedFrame DecodeRpf(const std::vector<unsigned char>& file) {
             if (p + len > file.size()) fail("scanline " + std::to_string(i) + " runs past the end");
             const std::vector<unsigned char> plane = DecodeRle(h + p, len, w);
             p += len;
-            for (std::size_t x = 0; x < w; ++x) f.pixels[(row * w + x) * kChannels + c] = plane[x];
+            for (std::size_t x = 0; x < w; ++x) row[x * kChannels + c] = plane[x];
         }
+        f.pixels.insert(f.pixels.end(), row.begin(), row.end());
+    }
+    // Top row first.
+    const std::size_t rows = static_cast<std::size_t>(f.height);
+    for (std::size_t r = 0; r < rows / 2; ++r) {
+        auto top = f.pixels.begin() + static_cast<std::ptrdiff_t>(r * row_bytes);
+        auto bottom = f.pixels.begin() + static_cast<std::ptrdiff_t>((rows - 1 - r) * row_bytes);
+        std::swap_ranges(top, top + static_cast<std::ptrdiff_t>(row_bytes), bottom);
     }
     return f;
 }
