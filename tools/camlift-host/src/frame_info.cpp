@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "frame_check.h"
 #include "globals.h"
 #include "maker_library.h"
 #include "rpf_reader.h"
@@ -72,8 +73,8 @@ void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
     const int width = right - left + 1, height = top - bottom + 1;
     out << "  active window:   left " << left << ", right " << right << ", bottom " << bottom << ", top " << top
         << " (" << width << " x " << height << ")\n";
-    out << "  storage type:    " << static_cast<std::uint16_t>(BigShort(bytes, 18))
-        << (BigShort(bytes, 18) == 0 ? "" : " (the module reads only 0)") << '\n';
+    const auto storage = static_cast<std::uint16_t>(BigShort(bytes, 18));
+    out << "  storage type:    " << storage << (storage == 0 ? "" : " (" + StorageTypeHint(storage) + ")") << '\n';
     out << "  channels:        " << BigShort(bytes, 20) << " color, " << BigShort(bytes, 22) << " matte, "
         << BigShort(bytes, 24) << " aux; revision " << HexCode(static_cast<std::uint16_t>(BigShort(bytes, 26))) << '\n';
     std::size_t end = kProgramOffset;

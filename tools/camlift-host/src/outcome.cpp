@@ -11,13 +11,13 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-std::array<double, 3> Three(const std::vector<double>& v) {
+std::array<double, 3> Three(const KeyValue& v) {
     std::array<double, 3> out{0.0, 0.0, 0.0};
     for (std::size_t k = 0; k < 3 && k < v.size(); ++k) out[k] = v[k];
     return out;
 }
 
-std::optional<double> One(const std::vector<double>& v) {
+std::optional<double> One(const KeyValue& v) {
     if (v.empty()) return std::nullopt;
     return v[0];
 }
@@ -55,6 +55,58 @@ std::vector<FrameRow> FrameRows(const Outcome& outcome) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const FrameRow& a, const FrameRow& b) { return a.seconds < b.seconds; });
     return rows;
+}
+
+FrameSpan FrameSpanOf(const Outcome& outcome) {
+    if (!outcome.camera) return {};
+    const CameraResult& cam = *outcome.camera;
+    const std::vector<Key>* streams[] = {&cam.position, &cam.scale, &cam.x_rotation, &cam.y_rotation,
+                                         &cam.z_rotation};
+    auto same_times = [&](const std::vector<Key>& other) {
+        return std::equal(cam.position.begin(), cam.position.end(), other.begin(), other.end(),
+                          [](const Key& a, const Key& b) {
+                              return a.time_value == b.time_value && a.time_scale == b.time_scale;
+                          });
+    };
+    bool shared = true;
+    for (const std::vector<Key>* keys : streams) shared = shared && same_times(*keys);
+    // Each stream's keys are in time order, so shared times with no repeats
+    // are the rows themselves; anything else takes the general way.
+    for (std::size_t k = 1; shared && k < cam.position.size(); ++k) {
+        const Key& a = cam.position[k - 1];
+        const Key& b = cam.position[k];
+        shared = a.seconds < b.seconds;
+    }
+    FrameSpan span;
+    if (!shared) {
+        const std::vector<FrameRow> rows = FrameRows(outcome);
+        span.rows = rows.size();
+        if (!rows.empty()) {
+            span.first = rows.front();
+            span.last = rows.back();
+        }
+        return span;
+    }
+    span.rows = cam.position.size();
+    if (span.rows == 0) return span;
+    auto row_at = [&](std::size_t k) {
+        FrameRow row;
+        const Key& key = cam.position[k];
+        row.time_value = key.time_value;
+        row.time_scale = key.time_scale;
+        row.seconds = key.seconds;
+        row.position = Three(key.value);
+        row.scale = Three(cam.scale[k].value);
+        row.x_rotation = One(cam.x_rotation[k].value);
+        row.y_rotation = One(cam.y_rotation[k].value);
+        row.z_rotation = One(cam.z_rotation[k].value);
+        const double f = row.seconds * outcome.composition.frame_rate;
+        row.frame = std::isfinite(f) ? std::lround(f) : 0;
+        return row;
+    };
+    span.first = row_at(0);
+    span.last = row_at(span.rows - 1);
+    return span;
 }
 
 Orientation HostOrientation(double x_deg, double y_deg, double z_deg) {
