@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
         put("untagged-projection-1000", looks_tagged);
 
         FrameDesc below = Small(BlockForm::Tagged);
-        below.header_window = rpfwriter::Window{0, 3, 3, 2};  // distance 0: the tag would be read at 740
+        below.header_window = rpfwriter::Window{0, 3, 3, 2};  // distance 0: the tag is looked for at 740
         put("top-below-bottom", below);
         below.header_window = rpfwriter::Window{0, 3, 200, 0};  // would seek back before the start
         put("top-far-below-bottom", below);

@@ -57,8 +57,8 @@ Expected Model(const std::uint8_t* d, std::size_t n) {
     if (open >= end || close >= end || std::memchr(d + open + 1, 'P', close - open - 1) == nullptr)
         return fail(kErrNoCameraData, kNoCamera);
     const int top = Be16(d + 14), bottom = Be16(d + 12);
-    if (top < bottom) return fail(kErrUnsupported, kUnsupported);  // the reader refuses such a window
-    const std::size_t s = 740 + static_cast<std::size_t>(top - bottom) * 4 + 4;
+    if (top < bottom - 1) return fail(kErrUnsupported, kUnsupported);  // the seek would go backwards
+    const std::size_t s = 740 + static_cast<std::size_t>(top - bottom + 1) * 4;
     if (n < s + 2) return fail(kErrUnsupported, kUnsupportedInReader);
     const bool tagged = d[s] == 0xE8 && d[s + 1] == 0x03;
     const std::size_t block = tagged ? s + 2 : s;

@@ -14,7 +14,6 @@
 
 #include "alloc_counter.h"
 #include "benchmarks.h"
-#include "camera_layer.h"
 #include "floor_read.h"
 #include "standin/host.h"
 #include "standin/library_control.h"
@@ -24,8 +23,6 @@ extern char** environ;
 namespace camlift_bench {
 
 namespace {
-
-constexpr std::int32_t kImportCommand = 4216;
 
 standin::LoadedModule& Module() {
     static standin::LoadedModule module(standin::DefaultModulePath());
@@ -72,6 +69,7 @@ void BM_Import(benchmark::State& state, int frames) {
             state.SkipWithError("the module's entry failed");
             break;
         }
+        const std::int32_t command = host.menu_command();
         const int acquired_before = host.acquisitions();
         const standin::library::Counters library_before = standin::library::GetCounters();
         const long process_before = ProcessAllocations();
@@ -83,7 +81,7 @@ void BM_Import(benchmark::State& state, int frames) {
         rusage usage_before{}, usage_after{};
         getrusage(RUSAGE_THREAD, &usage_before);
         const auto start = std::chrono::steady_clock::now();
-        const hx::ErrorCode code = host.RunCommand(kImportCommand, &handled);
+        const hx::ErrorCode code = host.RunCommand(command, &handled);
         const auto stop = std::chrono::steady_clock::now();
         getrusage(RUSAGE_THREAD, &usage_after);
         user_seconds += Seconds(usage_after.ru_utime) - Seconds(usage_before.ru_utime);
@@ -107,8 +105,8 @@ void BM_Import(benchmark::State& state, int frames) {
 
         const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
         const bool keyed = cameras.size() == 1 &&
-                           host.layer(cameras[0]).streams.count(kStreamPosition) == 1 &&
-                           host.layer(cameras[0]).streams.at(kStreamPosition).keyframes.size() ==
+                           host.layer(cameras[0]).streams.count(hx::kStreamPosition) == 1 &&
+                           host.layer(cameras[0]).streams.at(hx::kStreamPosition).keyframes.size() ==
                                static_cast<std::size_t>(frames);
         host.RunUnload();
         if (code != 0 || handled == 0 || !keyed || !host.outstanding().clean()) {

@@ -43,7 +43,7 @@ void CreateCameraLayer(SuiteCache& cache, hx::CompH comp, hx::LayerH& layer) {
     hx::StreamValue value{};
     {
         OpenStream position(cache.StreamSuite8());
-        Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, kStreamPosition, &position.handle));
+        Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, hx::kStreamPosition, &position.handle));
         value.stream = position.handle;
         value.val.three_d[0] = 0.0;
         value.val.three_d[1] = 0.0;
@@ -51,10 +51,10 @@ void CreateCameraLayer(SuiteCache& cache, hx::CompH comp, hx::LayerH& layer) {
         Check(cache.StreamSuite8().SetValue(gPluginId, position.handle, &value));
     }
 
-    Check(cache.CameraSuite2().SetFilmSize(layer, 1, &kCameraFilmSize));
+    Check(cache.CameraSuite2().SetFilmSize(layer, hx::kFilmSizeUnitsHorizontal, &kCameraFilmSize));
 
     OpenStream zoom(cache.StreamSuite8());
-    Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, kStreamZoom, &zoom.handle));
+    Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, hx::kStreamZoom, &zoom.handle));
     const double aspect = static_cast<double>(ratio.num) / static_cast<double>(ratio.den);
     const double scaled_width = static_cast<double>(width) * kZoomFactor;
     value.stream = zoom.handle;

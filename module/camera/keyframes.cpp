@@ -17,29 +17,47 @@ constexpr double kDegreesPerRadian = 57.29577951308232;
 constexpr double kPercent = 100.0;
 constexpr double kTimeFactor = 1000.0;
 
-// Beyond this many radians apart the whole turns are taken off at once, and
-// no loop runs more than kMaxTurnSteps times, so no finite input runs long.
-constexpr double kBulkUnwrapThreshold = 16 * kTwoPi;
-constexpr int kMaxTurnSteps = 64;
+// Up to this many turns apart the plain loops run, one turn a step, so every
+// difference a real sequence can produce keys exactly what the loops give.
+// Beyond it the whole turns are taken off at once, and no loop runs more than
+// kMaxTurnSteps times, so no finite input runs long.
+constexpr int kBulkUnwrapTurns = 1 << 20;
+constexpr double kBulkUnwrapThreshold = kBulkUnwrapTurns * kTwoPi;
+constexpr int kMaxTurnSteps = kBulkUnwrapTurns + 4;
+
+// Disposes the stream, once opened, on every path out: also when reporting
+// an exception throws. The result is ignored.
+class KeyedStream {
+public:
+    KeyedStream() = default;
+    ~KeyedStream() {
+        if (handle != nullptr) suite->Dispose(handle);
+    }
+    KeyedStream(const KeyedStream&) = delete;
+    KeyedStream& operator=(const KeyedStream&) = delete;
+    const hx::StreamSuite8* suite = nullptr;
+    hx::StreamH handle = nullptr;
+};
 
 void SetKeyframe(SuiteCache& cache, hx::LayerH layer, std::int32_t stream_number,
                  const hx::KeyTime& time, const double* values, int count) {
-    hx::StreamH stream = nullptr;
+    KeyedStream keyed;
     ErrorCode error = 0;
     try {
-        Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, stream_number, &stream));
+        keyed.suite = &cache.StreamSuite8();
+        Check(keyed.suite->OpenLayerStream(gPluginId, layer, stream_number, &keyed.handle));
+        const hx::StreamH stream = keyed.handle;
         hx::StreamValue value{};
         value.stream = stream;
         for (int k = 0; k < count; ++k) value.val.three_d[k] = values[k];
         std::int32_t key_index = 0;
-        Check(cache.KeyframeSuite4().Insert(stream, 0, &time, &key_index));
+        Check(cache.KeyframeSuite4().Insert(stream, hx::kTimeModeComp, &time, &key_index));
         Check(cache.KeyframeSuite4().SetValue(stream, key_index, &value));
     } catch (ErrorCode code) {
         error = code;
     } catch (const std::exception& exception) {
         error = Y_TranslateAndReportException(exception);
     }
-    if (stream != nullptr) cache.StreamSuite8().Dispose(stream);
     if (error != 0) throw error;
 }
 
@@ -65,8 +83,17 @@ double UnwrapAngle(double angle, double previous) {
     if (std::fabs(difference) > kBulkUnwrapThreshold) {
         angle -= std::nearbyint(difference / kTwoPi) * kTwoPi;
     }
-    for (int step = 0; angle - previous >= kPi && step < kMaxTurnSteps; ++step) angle += -kTwoPi;
-    for (int step = 0; angle - previous <= -kPi && step < kMaxTurnSteps; ++step) angle += kTwoPi;
+    // A step too small to move so large an angle would never move it.
+    for (int step = 0; angle - previous >= kPi && step < kMaxTurnSteps; ++step) {
+        const double next = angle + -kTwoPi;
+        if (next == angle) break;
+        angle = next;
+    }
+    for (int step = 0; angle - previous <= -kPi && step < kMaxTurnSteps; ++step) {
+        const double next = angle + kTwoPi;
+        if (next == angle) break;
+        angle = next;
+    }
     return angle;
 }
 
@@ -91,18 +118,19 @@ void KeyCameraFrame(SuiteCache& cache, hx::CompH comp, hx::LayerH layer, std::in
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) m.m[r][c] = matrix.m[r * 4 + c];
     }
-    M_Matrix4Decomp d;
+    // Value-initialised: what the library leaves unwritten is stored as 0.
+    M_Matrix4Decomp d{};
     m.Decompose(d);
 
     if (index > 0 && !first_of_command) {
         for (int k = 9; k <= 11; ++k) d.d[k] = UnwrapAngle(d.d[k], gPreviousDecomp.d[k]);
     }
 
-    SetKeyframe3D(cache, layer, kStreamScale, time, d.d[3] * kPercent, d.d[4] * kPercent,
+    SetKeyframe3D(cache, layer, hx::kStreamScale, time, d.d[3] * kPercent, d.d[4] * kPercent,
                   d.d[5] * kPercent);
-    SetKeyframe1D(cache, layer, kStreamXRotation, time, (d.d[9] - kHalfPi) * kDegreesPerRadian);
-    SetKeyframe1D(cache, layer, kStreamYRotation, time, -kDegreesPerRadian * d.d[10]);
-    SetKeyframe1D(cache, layer, kStreamZRotation, time, -kDegreesPerRadian * d.d[11]);
-    SetKeyframe3D(cache, layer, kStreamPosition, time, d.d[0], -d.d[2], d.d[1]);
+    SetKeyframe1D(cache, layer, hx::kStreamXRotation, time, (d.d[9] - kHalfPi) * kDegreesPerRadian);
+    SetKeyframe1D(cache, layer, hx::kStreamYRotation, time, -kDegreesPerRadian * d.d[10]);
+    SetKeyframe1D(cache, layer, hx::kStreamZRotation, time, -kDegreesPerRadian * d.d[11]);
+    SetKeyframe3D(cache, layer, hx::kStreamPosition, time, d.d[0], -d.d[2], d.d[1]);
     gPreviousDecomp = d;
 }

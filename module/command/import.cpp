@@ -11,9 +11,6 @@
 
 namespace {
 
-constexpr std::int32_t kCursorBusy = 4;
-constexpr std::int32_t kCursorArrow = 2;
-
 // Closes the frame file on every path out; the result is ignored.
 class FrameFile {
 public:
@@ -69,7 +66,7 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
     const hx::AppSuite6* app = nullptr;
     try {
         app = &cache.AppSuite6();
-        Check(app->SetCursor(kCursorBusy));
+        Check(app->SetCursor(hx::kCursorBusy));
         std::int32_t count = 0;
         Check(cache.FootageSuite11().GetFileCount(footage, &count, nullptr));
         WideString wide_path;
@@ -80,7 +77,7 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
             // freed for want of it would be lost.
             const hx::MemorySuite1& memory = cache.MemorySuite1();
             hx::MemH handle = nullptr;
-            Check(cache.FootageSuite11().GetPath(footage, i, 0, &handle));
+            Check(cache.FootageSuite11().GetPath(footage, i, hx::kFootagePathMain, &handle));
             wide_path = WideStringFromHandle(memory, handle);
             utf8_path = Y_UTF16To8String(wide_path);
             {
@@ -102,7 +99,7 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
     }
     // Without the App suite no cursor was set; asking for it again would
     // report the missing suite a second time.
-    if (app != nullptr) app->SetCursor(kCursorArrow);
+    if (app != nullptr) app->SetCursor(hx::kCursorArrow);
     if (pending != 0) throw pending;
 }
 

@@ -24,7 +24,7 @@ void FindRpfSelection(hx::CompH& comp, hx::FootageH& footage, bool& ok) {
     if (layer == nullptr) return;
     std::int32_t object_type = -1;
     Check(cache.LayerSuite10().GetObjectType(layer, &object_type));
-    if (object_type != 0) return;
+    if (object_type != hx::kObjectTypePlain) return;
     hx::ItemH source = nullptr;
     Check(cache.LayerSuite10().GetSourceItem(layer, &source));
     // A layer without a source item is not ours; the host is never handed a null item.
@@ -37,7 +37,7 @@ void FindRpfSelection(hx::CompH& comp, hx::FootageH& footage, bool& ok) {
     if (footage == nullptr) return;
     std::uint32_t signature = 0;
     Check(cache.FootageSuite11().GetSignature(footage, &signature));
-    if (signature != kRpfSignature) return;
+    if (signature != hx::kFootageSignatureRpf) return;
 
     ok = true;
     Check(cache.CompSuite9().FromItem(item, &comp));
@@ -46,7 +46,7 @@ void FindRpfSelection(hx::CompH& comp, hx::FootageH& footage, bool& ok) {
 extern "C" ErrorCode OnUpdateMenu(void* /*plugin_refcon*/, void* /*refcon*/, std::int32_t active_window) {
     try {
         SuiteCache cache(gBasicSuite);
-        if (active_window == 2 || active_window == 3) {
+        if (active_window == hx::kWindowTypeComposition || active_window == hx::kWindowTypeTimeline) {
             hx::CompH comp = nullptr;
             hx::FootageH footage = nullptr;
             bool ok = false;

@@ -3,8 +3,6 @@
 
 #include "suite_cache.h"
 
-inline constexpr std::uint32_t kRpfSignature = 0x524C4144;  // 'RLAD'
-
 void FindRpfSelection(hx::CompH& comp, hx::FootageH& footage, bool& ok);
 
 extern "C" ErrorCode OnUpdateMenu(void* plugin_refcon, void* refcon, std::int32_t active_window);

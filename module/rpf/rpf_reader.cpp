@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = kRpfHeaderSize;
 constexpr std::size_t kProgramOffset = 400;
 constexpr std::size_t kStorageTypeOffset = 18;
 constexpr std::size_t kWindowBottomOffset = 12;
@@ -55,8 +54,8 @@ bool ProgramTextHasCameraData(const unsigned char* text, std::size_t length) {
 }
 
 ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& matrix) {
-    unsigned char header[kHeaderSize];
-    if (std::fread(header, kHeaderSize, 1, file) != 1) {
+    unsigned char header[kRpfHeaderSize];
+    if (std::fread(header, kRpfHeaderSize, 1, file) != 1) {
         ReportMessage(cache, nullptr, StrUnexpectedEof);
         return kErrFileRead;
     }
@@ -67,9 +66,9 @@ ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& ma
     // The program text ends at its NUL or, lacking one, at the end of the header.
     const unsigned char* program = header + kProgramOffset;
     const auto* nul = static_cast<const unsigned char*>(
-        std::memchr(program, 0, kHeaderSize - kProgramOffset));
+        std::memchr(program, 0, kRpfHeaderSize - kProgramOffset));
     const std::size_t program_length =
-        nul != nullptr ? static_cast<std::size_t>(nul - program) : kHeaderSize - kProgramOffset;
+        nul != nullptr ? static_cast<std::size_t>(nul - program) : kRpfHeaderSize - kProgramOffset;
     if (!ProgramTextHasCameraData(program, program_length)) {
         ReportMessage(cache, nullptr, StrNoCameraData);
         return kErrNoCameraData;
@@ -77,13 +76,13 @@ ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& ma
 
     const std::int32_t top = HeaderShort(header, kWindowTopOffset);
     const std::int32_t bottom = HeaderShort(header, kWindowBottomOffset);
-    // With top below bottom the seek would land inside the header and its bytes
-    // would be taken for a camera.
-    if (top < bottom) {
+    const std::int32_t table_size = (top - bottom) * 4 + 4;
+    // A negative distance would seek back into the header and take its bytes
+    // for a camera. Top one below bottom is an empty table: no seek at all.
+    if (table_size < 0) {
         ReportMessage(cache, nullptr, StrUnsupportedFileType);
         return kErrUnsupported;
     }
-    const std::int32_t table_size = (top - bottom) * 4 + 4;
     std::fseek(file, table_size, SEEK_CUR);
 
     unsigned char tag[2];

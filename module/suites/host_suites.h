@@ -1,5 +1,5 @@
-// The host's plug-in interface: handles, records, hook signatures and the suite
-// tables, slot for slot. Shared by the module and the stand-in host; nothing
+// The host's plug-in interface: handles, records, the values that cross it,
+// hook signatures and the suite tables, slot for slot. Shared by the module and the stand-in host; nothing
 // else of either side is visible to the other.
 #pragma once
 
@@ -53,10 +53,54 @@ struct StreamValue {
 };
 static_assert(sizeof(StreamValue) == 40);
 
-// Item types, layer object types, window types and flags the module relies on.
+// Values that cross the interface, named once for both sides. Their meaning
+// beyond what the module relies on is the host's matter.
+
+// Item.GetType.
 inline constexpr std::int16_t kItemTypeComp = 2;
 inline constexpr std::int16_t kItemTypeFootage = 4;
+
+// Layer.GetObjectType: a layer that shows its source item, and a camera.
+inline constexpr std::int32_t kObjectTypePlain = 0;
+inline constexpr std::int32_t kObjectTypeCamera = 1;
+
+// The active window type handed to the update-menu hook; the command is
+// offered in these two.
+inline constexpr std::int32_t kWindowTypeComposition = 2;
+inline constexpr std::int32_t kWindowTypeTimeline = 3;
+
+// Footage.GetSignature: the four characters 'R', 'L', 'A', 'D', most
+// significant byte first.
+inline constexpr std::uint32_t kFootageSignatureRpf = 0x524C4144;
+
+// Footage.GetPath's `which`: the footage's own files.
+inline constexpr std::int32_t kFootagePathMain = 0;
+
+// Layer.SetFlag.
 inline constexpr std::uint32_t kLayerFlagCollapse = 0x2000;
+
+// Camera.SetFilmSize's units: the film size measures the frame's width.
+inline constexpr std::int32_t kFilmSizeUnitsHorizontal = 1;
+
+// Keyframe.Insert's time mode: times in the composition's time.
+inline constexpr std::int32_t kTimeModeComp = 0;
+
+// Stream.OpenLayerStream's stream numbers.
+inline constexpr std::int32_t kStreamPosition = 1;
+inline constexpr std::int32_t kStreamScale = 2;
+inline constexpr std::int32_t kStreamZRotation = 3;
+inline constexpr std::int32_t kStreamXRotation = 8;
+inline constexpr std::int32_t kStreamYRotation = 9;
+inline constexpr std::int32_t kStreamZoom = 11;
+
+// App.SetCursor.
+inline constexpr std::int32_t kCursorArrow = 2;
+inline constexpr std::int32_t kCursorBusy = 4;
+
+// Register.CommandHook: the priority, and the command number that asks for
+// every command.
+inline constexpr std::int32_t kHookPriorityDefault = 1;
+inline constexpr std::int32_t kCommandHookAllCommands = 0;
 
 // Hooks, as the host calls them.
 extern "C" {

@@ -78,8 +78,8 @@ double PlainUnwrap(double angle, double previous) {
     return angle;
 }
 
-// Up to sixteen turns apart the keyer runs the plain loops; beyond that it
-// takes the whole turns off at once.
+// The loops are compared case by case up to sixteen turns apart, where they
+// are cheap; the long spin below goes further.
 constexpr double kPlainLimit = 16 * kTwoPi;
 
 void ExpectSameAsPlainLoops(double angle, double previous) {
@@ -124,6 +124,20 @@ TEST(UnwrapAngleTest, EqualsPlainLoopsOnRandomCases) {
     }
 }
 
+// A camera turning one way for 40 turns at 1 degree a frame: the stored angle
+// grows to 40 turns while each decomposed angle stays within half a turn.
+TEST(UnwrapAngleTest, LongSpinEqualsPlainLoops) {
+    double plain = 0.0, got = 0.0;
+    for (int frame = 1; frame <= 40 * 360; ++frame) {
+        const double turned = frame * (kPi / 180.0);
+        const double decomposed = std::atan2(std::sin(turned), std::cos(turned));
+        plain = PlainUnwrap(decomposed, plain);
+        got = UnwrapAngle(decomposed, got);
+        ASSERT_EQ(Bits(got), Bits(plain)) << "frame " << frame << ": got " << got << ", plain loops give " << plain;
+    }
+    EXPECT_NEAR(plain, 40 * kTwoPi, 1e-9);
+}
+
 TEST(UnwrapAngleTest, WorkedCases) {
     // Across the seam: -3.0 against 3.0 keeps turning the same way.
     EXPECT_EQ(UnwrapAngle(-3.0, 3.0), -3.0 + kTwoPi);
@@ -159,7 +173,7 @@ TEST(UnwrapAngleTest, NonFiniteValuesAreLeftAsTheyAre) {
 
 TEST(UnwrapAngleTest, LargeDifferencesTakeWholeTurnsOffAtOnce) {
     const double previous_values[] = {0.0, 2.5, -7.0, 1000.0};
-    const double differences[] = {16 * kTwoPi + 1.0, -(16 * kTwoPi + 1.0), 100.25, -1.0e3, 1.0e5, -3.0e6};
+    const double differences[] = {16 * kTwoPi + 1.0, -(16 * kTwoPi + 1.0), 100.25, -1.0e3, 1.0e5, -3.0e7, 1.0e8};
     for (const double previous : previous_values) {
         for (const double difference : differences) {
             const double angle = previous + difference;

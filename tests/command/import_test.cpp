@@ -193,6 +193,80 @@ TEST_F(CommandTest, ConversionExceptionIsReportedOnceAndEndsTheLoop) {
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000"});
 }
 
+// Y_TranslateAndReportException made to return one code, 0 included, for
+// the length of a test.
+struct TranslatedCode {
+    explicit TranslatedCode(ErrorCode code) { standin::library::SetTranslatedCode(code); }
+    ~TranslatedCode() { standin::library::ClearTranslatedCode(); }
+    TranslatedCode(const TranslatedCode&) = delete;
+    TranslatedCode& operator=(const TranslatedCode&) = delete;
+};
+
+// A standard exception, in the loop or before it, and the code it translates to.
+struct TranslatedCase {
+    const char* name;
+    bool in_loop;           // the conversion of file 1 throws; else the selection test's Item.GetActive
+    ErrorCode translated;
+    ErrorCode returned;
+    unsigned char flag;     // the host set 7 before the call
+    std::vector<std::string> cursors;
+};
+void PrintTo(const TranslatedCase& c, std::ostream* os) { *os << c.name; }
+
+class TranslatedException : public CommandTest, public ::testing::WithParamInterface<TranslatedCase> {};
+
+TEST_P(TranslatedException, CodeDecidesResultAndFlag) {
+    const TranslatedCase& c = GetParam();
+    const auto sel = SelectFrames(3);
+    TranslatedCode translated(c.translated);
+    if (c.in_loop) {
+        standin::library::ThrowFromUtf16ConversionOnCall(2);
+    } else {
+        standin::Fault fault{"Item.GetActive", 0, 1};
+        fault.throws = true;
+        host.Inject(fault);
+    }
+    unsigned char flag = 7;
+    EXPECT_EQ(RunCommand(flag), c.returned);
+    EXPECT_EQ(flag, c.flag);
+    EXPECT_EQ(host.reports().size(), 1u);
+    std::vector<std::string> cursors;
+    for (const std::int32_t cursor : host.cursors()) cursors.push_back(std::to_string(cursor));
+    EXPECT_EQ(cursors, c.cursors);
+    if (c.in_loop) {
+        // Whatever the code, the loop ends at the file that threw; what was keyed stays.
+        EXPECT_THAT(PathIndices(host), ElementsAre("0", "1"));
+        if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000"});
+    } else {
+        EXPECT_THAT(host.CameraLayersOf(sel.comp), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, TranslatedException,
+    ::testing::Values(
+        // A translated 0 in the loop: the loop function returns normally, so the command completed.
+        TranslatedCase{"LoopZero", true, 0, 0, 1, {"4", "2"}},
+        TranslatedCase{"LoopNonzero", true, 0x77, 0x77, 1, {"4", "2"}},
+        // A translated 0 at the hook's own catch leaves the flag as the host set it.
+        TranslatedCase{"SelectionZero", false, 0, 0, 7, {}},
+        TranslatedCase{"SelectionNonzero", false, 0x77, 0x77, 1, {}}),
+    [](const ::testing::TestParamInfo<TranslatedCase>& param) { return std::string(param.param.name); });
+
+TEST_F(CommandTest, UpdateMenuReturnsTheTranslatedCodeOfAStandardException) {
+    SelectFrames(1);
+    for (const ErrorCode code : {0, 0x77}) {
+        TranslatedCode translated(code);
+        standin::Fault fault{"Layer.GetActive", 0, 1};
+        fault.throws = true;
+        host.Inject(fault);
+        EXPECT_EQ(host.RunUpdateMenu(2), code);
+        host.ClearFaults();
+    }
+    EXPECT_THAT(host.enabled_commands(), IsEmpty());
+    EXPECT_EQ(host.reports().size(), 2u);
+}
+
 TEST_F(CommandTest, SelectionErrorIsHandledWithoutCursor) {
     SelectFrames(1);
     host.Inject({"Layer.GetActive", 5, 1});
@@ -267,18 +341,29 @@ TEST_F(CommandTest, NonAsciiPathIsFound) {
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
 }
 
-TEST_F(CommandTest, LoneSurrogateInAPathIsAFileNotFound) {
+// A host path with a lone surrogate. On Windows the module opens the file of
+// exactly that name through the wide path; elsewhere it opens the UTF-8 path,
+// in which the surrogate has become U+FFFD.
+TEST_F(CommandTest, LoneSurrogateInAPathFindsItsFileOnEachPlatform) {
     WriteFrame(FramePath(0));
     WriteFrame(FramePath(2));
     std::u16string broken = HostPath(dir.path() / "frame_");
     broken.push_back(static_cast<char16_t>(0xD800));
     broken += u".rpf";
+#ifdef _WIN32
+    const fs::path on_disk = dir.path() / fs::path(std::wstring(L"frame_") + wchar_t(0xD800) + L".rpf");
+#else
+    const fs::path on_disk = dir.path() / fs::u8path(u8"frame_\uFFFD.rpf");
+#endif
+    WriteFrame(on_disk);
+    ASSERT_TRUE(fs::exists(on_disk));
     const auto sel = host.AddRpfSelection({HostPath(FramePath(0)), broken, HostPath(FramePath(2))});
     unsigned char flag = 0;
     EXPECT_EQ(RunCommand(flag), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_THAT(host.alerts(), IsEmpty());
-    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "2000/25000"});
+    if (const standin::Layer* camera = OnlyCamera(sel.comp))
+        ExpectKeysAt(*camera, {"0/25000", "1000/25000", "2000/25000"});
 }
 
 // ---- A whole sequence from the writer ----

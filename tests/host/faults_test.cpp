@@ -18,10 +18,10 @@ TEST_F(HostTest, NthCallIsCountedFromInjection) {
     Held<hx::AppSuite6> app(host);
     EXPECT_EQ(app->SetCursor(1), 0);  // before the fault: not counted
     host.Inject(Fault{"App.SetCursor", 77, 2});
-    EXPECT_EQ(app->SetCursor(2), 0);
+    EXPECT_EQ(app->SetCursor(5), 0);
     EXPECT_EQ(app->SetCursor(3), 77);
     EXPECT_EQ(app->SetCursor(4), 0);
-    EXPECT_THAT(host.cursors(), ElementsAre(1, 2, 4));  // the failed call had no effect
+    EXPECT_THAT(host.cursors(), ElementsAre(1, 5, 4));  // the failed call had no effect
     EXPECT_EQ(host.calls()[3].result, 77);  // the log keeps each result
     EXPECT_EQ(host.calls()[4].result, 0);
 }

@@ -87,6 +87,84 @@ TEST_F(HostTest, NullAndUnknownHandlesAreRefusedAndCounted) {
     EXPECT_THAT(host.unexpected()[0], HasSubstr("Item.GetType"));
 }
 
+TEST_F(HostTest, CallThroughASuiteNotHeldRunsButIsUnexpected) {
+    const hx::AppSuite6* app = nullptr;
+    {
+        Held<hx::AppSuite6> held(host);
+        app = &*held;
+        EXPECT_EQ(app->SetCursor(4), 0);
+    }
+    // The table stays valid, as a real host's may; only the log sees it.
+    EXPECT_EQ(app->SetCursor(4), 0);
+    EXPECT_EQ(host.cursors().size(), 2u);
+    ASSERT_EQ(host.unexpected_calls(), 1);
+    EXPECT_THAT(host.unexpected()[0], HasSubstr("\"PF HX App Suite\" 6, which the module does not hold"));
+    ExpectUnexpectedCalls(1);
+}
+
+TEST_F(HostTest, ArrowCursorNeedsTheBusyCursorBeforeItInTheSameCall) {
+    Held<hx::RegisterSuite6> reg(host);
+    // A command hook that only puts the arrow back.
+    auto arrow_only = [](void*, void*, std::int32_t, std::int32_t, std::uint32_t, unsigned char*) -> hx::ErrorCode {
+        const void* table = nullptr;
+        const hx::BasicSuite* basic = standin::Host::current()->basic();
+        basic->AcquireSuite("PF HX App Suite", 6, &table);
+        const hx::ErrorCode result = static_cast<const hx::AppSuite6*>(table)->SetCursor(2);
+        basic->ReleaseSuite("PF HX App Suite", 6);
+        return result;
+    };
+    ASSERT_EQ(reg->CommandHook(7, 1, 0, arrow_only, nullptr), 0);
+    {
+        Held<hx::AppSuite6> app(host);
+        EXPECT_EQ(app->SetCursor(2), 0);  // no 4 yet
+        EXPECT_EQ(app->SetCursor(4), 0);
+        EXPECT_EQ(app->SetCursor(2), 0);  // fine: a 4 came first
+    }
+    EXPECT_EQ(host.unexpected_calls(), 1);
+    unsigned char handled = 0;
+    EXPECT_EQ(host.RunCommand(4216, &handled), 0);  // a new call: the 4 before it does not count
+    ASSERT_EQ(host.unexpected_calls(), 2);
+    EXPECT_THAT(host.unexpected()[1], HasSubstr("App.SetCursor: cursor 2 without cursor 4"));
+    ExpectUnexpectedCalls(2);
+}
+
+TEST_F(HostTest, EnablingACommandNeverAddedToTheMenuIsUnexpected) {
+    Held<hx::CommandSuite1> command(host);
+    EXPECT_NE(command->Enable(4216), 0);
+    EXPECT_EQ(command->AddToMenu(4216, "RPF Camera Import", 9, -2), 0);
+    EXPECT_EQ(command->Enable(4216), 0);
+    EXPECT_NE(command->Enable(4217), 0);
+    EXPECT_THAT(host.enabled_commands(), ElementsAre(4216));
+    ExpectUnexpectedCalls(2);
+}
+
+TEST_F(HostTest, UnregisteringAnyTableButTheRegisteredOneIsUnexpected) {
+    StringTableEntry entries[] = {{"$$$/K/0=text", 0, 0, 0}, {nullptr, -1, -1, 0}};
+    StringTable record{"Test", 2, entries};
+    StringTable* table = &record;
+    StringTable* other = &record;
+    ASSERT_EQ(Y_ZRegisterLStrCache(&table, 0), 0);
+    EXPECT_NE(Y_ZUnregisterLStrCache(nullptr), 0);
+    EXPECT_NE(Y_ZUnregisterLStrCache(&other), 0);  // the same table, another address
+    EXPECT_EQ(host.unexpected_calls(), 2);
+    EXPECT_EQ(Y_ZUnregisterLStrCache(&table), 0);
+    EXPECT_NE(Y_ZUnregisterLStrCache(&table), 0);  // no longer registered
+    ASSERT_EQ(host.unexpected_calls(), 3);
+    EXPECT_THAT(host.unexpected()[0], HasSubstr("Y_ZUnregisterLStrCache: null table address"));
+    ExpectUnexpectedCalls(3);
+}
+
+TEST_F(HostTest, ThrowingFaultRaisesAStandardExceptionAndHasNoEffect) {
+    Held<hx::AppSuite6> app(host);
+    standin::Fault fault{"App.SetCursor", 0, 2};
+    fault.throws = true;
+    host.Inject(fault);
+    EXPECT_EQ(app->SetCursor(4), 0);
+    EXPECT_THROW(app->SetCursor(5), std::runtime_error);
+    EXPECT_EQ(app->SetCursor(6), 0);
+    EXPECT_THAT(host.cursors(), ElementsAre(4, 6));
+}
+
 TEST_F(HostTest, CallLogHoldsEveryOperationWithItsArguments) {
     {
         Held<hx::CommandSuite1> command(host);
@@ -111,7 +189,7 @@ TEST_F(HostTest, LoggingOffKeepsCountsAndAccounting) {
     host.SetCallLogging(false);
     {
         Held<hx::AppSuite6> app(host);
-        for (int i = 0; i < 5; ++i) EXPECT_EQ(app->SetCursor(i), 0);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(app->SetCursor(4 + i), 0);
     }
     EXPECT_TRUE(host.calls().empty());
     EXPECT_EQ(host.CallCount("App.SetCursor"), 5);

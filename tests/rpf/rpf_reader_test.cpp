@@ -296,14 +296,27 @@ TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
     }
 }
 
-// A top below the bottom would seek back into the header and take its bytes
-// for a camera; the reader refuses such a window.
-TEST_F(RpfReader, TopBelowBottomIsUnsupported) {
-    for (const auto& [bottom, top] : {std::pair<std::int16_t, std::int16_t>{10, 9}, {10, 0}, {0, -1}, {32767, -32768}}) {
-        SCOPED_TRACE(testing::Message() << "B = " << bottom << ", T = " << top);
+// Top one below the bottom is an empty offset table: the block's tag is at
+// 740. Further below, the seek would go back into the header and take its
+// bytes for a camera; the reader refuses such a window.
+TEST_F(RpfReader, TopBelowBottom) {
+    struct Case {
+        std::int16_t bottom, top;
+        bool reads;
+    };
+    for (const Case& c : {Case{10, 9, true}, Case{0, -1, true}, Case{10, 8, false}, Case{10, 0, false},
+                          Case{32767, -32768, false}}) {
+        SCOPED_TRACE(testing::Message() << "B = " << c.bottom << ", T = " << c.top);
         FrameDesc desc = Frame(BlockForm::Tagged);
-        desc.header_window = rpfwriter::Window{0, 4, bottom, top};
-        ExpectFailure(Read(desc), kErrUnsupported, kUnsupported);
+        desc.header_window = rpfwriter::Window{0, 4, c.bottom, c.top};
+        std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
+        // Without its offset table the tag follows the header.
+        bytes.erase(bytes.begin() + 740, bytes.begin() + static_cast<std::ptrdiff_t>(rpfwriter::CameraBlockOffset(desc)));
+        ASSERT_EQ(bytes[740], 0xE8);
+        if (c.reads)
+            ExpectMatrix(Read(bytes), desc);
+        else
+            ExpectFailure(Read(bytes), kErrUnsupported, kUnsupported);
     }
 }
 

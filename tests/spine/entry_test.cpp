@@ -158,9 +158,11 @@ TEST_F(SpineTest, UnloadUnregistersAndReturnsZero) {
     EXPECT_EQ(host.RunUnload(), 0);
     EXPECT_EQ(standin::library::GetCounters().unregister_calls - before, 1);
     EXPECT_THAT(host.calls(), IsEmpty());
-    // Again, with the table no longer registered: the library's complaint is ignored.
+    // Again, with the table no longer registered: the library's complaint is
+    // ignored by the module, and noted by the library as a misuse.
     EXPECT_EQ(host.RunUnload(), 0);
     EXPECT_THAT(host.calls(), IsEmpty());
+    ExpectUnexpectedCalls(1);
 }
 
 TEST_F(SpineTest, UpdateMenuActsOnlyForWindowTypesTwoAndThree) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../support/scratch_dir.h"
+#include "host_suite_table.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
 #include "standin/host.h"
@@ -29,19 +30,6 @@ inline constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suit
 inline standin::LoadedModule& Module() {
     static standin::LoadedModule module(standin::DefaultModulePath());
     return module;
-}
-
-// "\"HXGP Layer Suite\", 10" -> position in the fixed release order.
-inline const std::map<std::string, int>& ReleaseOrder() {
-    static const std::map<std::string, int> order = [] {
-        std::map<std::string, int> m;
-        int i = 0;
-#define SPINE_ORDER(T, N, V) m["\"" N "\", " #V] = i++;
-        HX_SUITES(SPINE_ORDER)
-#undef SPINE_ORDER
-        return m;
-    }();
-    return order;
 }
 
 class SpineTest : public standin::HostTest {
@@ -68,23 +56,29 @@ protected:
         host.ClearCalls();
     }
 
-    // Over everything logged: a suite is acquired only while not held (each
-    // getter acquires once per call), and every run of releases follows the
-    // module's fixed order.
+    // Over everything logged: every suite asked for and released is one of
+    // the host's suites by exact name and version, a suite is acquired only
+    // while not held (each getter acquires once per call), and every run of
+    // releases follows the fixed release order.
     void ExpectSuiteDiscipline() const {
         std::set<std::string> held;
         int last = -1;
         for (const standin::Call& call : host.calls()) {
             if (call.op == "Basic.AcquireSuite") {
                 last = -1;
+                EXPECT_NE(FindLiteralSuite(call.args), nullptr) << "asked for a suite the host has not: " << call.args;
                 if (call.result == 0) {
                     EXPECT_TRUE(held.insert(call.args).second) << "acquired twice: " << call.args;
                 }
             } else if (call.op == "Basic.ReleaseSuite") {
                 EXPECT_EQ(held.erase(call.args), 1u) << "released while not held: " << call.args;
-                const int index = ReleaseOrder().at(call.args);
-                EXPECT_GT(index, last) << "released out of order: " << call.args;
-                last = index;
+                const LiteralSuite* suite = FindLiteralSuite(call.args);
+                if (suite == nullptr) {
+                    ADD_FAILURE() << "released a suite the host has not: " << call.args;
+                    continue;
+                }
+                EXPECT_GT(suite->release_position, last) << "released out of order: " << call.args;
+                last = suite->release_position;
             } else {
                 last = -1;
             }

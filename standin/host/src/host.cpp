@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "host_impl.h"
+#include "operation.h"
 #include "standin/library_control.h"
 
 namespace standin {
@@ -27,60 +27,29 @@ void ReportToHost(const std::string& text, void* context) {
     impl->reports.push_back(text);
 }
 
+void MisuseToHost(const std::string& what, void* context) {
+    static_cast<Host::Impl*>(context)->unexpected.push_back(what);
+}
+
 }  // namespace
-
-// ---- Formatting ----
-
-std::string Quote(const char* text) {
-    if (text == nullptr) return "null";
-    std::string out = "\"";
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    return out;
-}
-
-std::string Num(double value) {
-    char buf[64];
-    const auto result = std::to_chars(buf, buf + sizeof buf, value);
-    return std::string(buf, result.ptr);
-}
-
-std::string PtrText(const void* p) {
-    if (p == nullptr) return "null";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "0x%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(p)));
-    return buf;
-}
 
 // ---- Impl helpers ----
 
 ErrorCode Host::Impl::FaultFor(Op op) {
     const std::string name = OpName(op);
-    ErrorCode code = 0;
+    const Fault* hit = nullptr;
     for (ArmedFault& armed : faults) {
         if (armed.fault.op != name) continue;
         ++armed.seen;
-        if (code == 0 && (armed.fault.nth == 0 || armed.seen == armed.fault.nth)) code = armed.fault.code;
+        if (hit == nullptr && (armed.fault.nth == 0 || armed.seen == armed.fault.nth)) hit = &armed.fault;
     }
-    return code;
+    if (hit == nullptr) return 0;
+    if (hit->throws) throw std::runtime_error("injected exception in " + name);
+    return hit->code;
 }
 
-ErrorCode Host::Impl::Unexpected(Op op, const std::string& what) {
+void Host::Impl::Unexpected(Op op, const std::string& what) {
     unexpected.push_back(std::string(OpName(op)) + ": " + what);
-    return kErrBadHandle;
 }
 
 ItemRec* Host::Impl::FindItem(const void* h) const {
@@ -131,14 +100,16 @@ std::string Host::Impl::Name(const void* h) const {
 
 Host::Host() : impl_(std::make_unique<Impl>()) {
     if (gCurrent != nullptr) throw std::logic_error("standin::Host: another Host is current");
-    impl_->self = this;
     gCurrent = this;
     gCurrentImpl = impl_.get();
     impl_->previous_sink_context = library::ReportSinkContext();
     impl_->previous_sink = library::SetReportSink(&ReportToHost, impl_.get());
+    impl_->previous_misuse_context = library::MisuseSinkContext();
+    impl_->previous_misuse_sink = library::SetMisuseSink(&MisuseToHost, impl_.get());
 }
 
 Host::~Host() {
+    library::SetMisuseSink(impl_->previous_misuse_sink, impl_->previous_misuse_context);
     library::SetReportSink(impl_->previous_sink, impl_->previous_sink_context);
     gCurrent = nullptr;
     gCurrentImpl = nullptr;
@@ -186,22 +157,26 @@ hx::ItemH Host::AddItem(std::int16_t type) {
     return reinterpret_cast<hx::ItemH>(impl_->NewItem(type));
 }
 
+LayerRec* Host::Impl::NewLayer(CompRec* comp, std::int32_t object_type, hx::ItemH source, std::string name) {
+    auto layer = std::make_unique<LayerRec>();
+    layer->id = static_cast<int>(layers.size()) + 1;
+    layer->comp = comp;
+    layer->layer.object_type = object_type;
+    layer->layer.source = source;
+    layer->layer.name = std::move(name);
+    LayerRec* const rec = layer.get();
+    comp->layers.push_back(rec);
+    layer_by_handle[rec] = rec;
+    layers.push_back(std::move(layer));
+    return rec;
+}
+
 hx::LayerH Host::AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type, const std::string& name) {
     ItemRec* item = impl_->FindItem(comp);
     if (item == nullptr || !item->comp) throw std::invalid_argument("Host::AddLayer: not a composition item");
     if (source != nullptr && impl_->FindItem(source) == nullptr)
         throw std::invalid_argument("Host::AddLayer: unknown source item");
-    auto layer = std::make_unique<LayerRec>();
-    layer->id = static_cast<int>(impl_->layers.size()) + 1;
-    layer->comp = item->comp.get();
-    layer->layer.object_type = object_type;
-    layer->layer.source = source;
-    layer->layer.name = name;
-    item->comp->layers.push_back(layer.get());
-    impl_->layer_by_handle[layer.get()] = layer.get();
-    auto* handle = reinterpret_cast<hx::LayerH>(layer.get());
-    impl_->layers.push_back(std::move(layer));
-    return handle;
+    return reinterpret_cast<hx::LayerH>(impl_->NewLayer(item->comp.get(), object_type, source, name));
 }
 
 void Host::SetActiveItem(hx::ItemH item) {
@@ -233,7 +208,7 @@ Host::Selection Host::AddRpfSelection(const std::vector<std::u16string>& paths, 
     FootageDesc footage;
     footage.paths = paths;
     sel.footage_item = AddFootage(footage);
-    sel.layer = AddLayer(sel.comp, sel.footage_item, 0, "RPF footage");
+    sel.layer = AddLayer(sel.comp, sel.footage_item, hx::kObjectTypePlain, "RPF footage");
     SetActiveItem(sel.comp);
     SetActiveLayer(sel.layer);
     return sel;
@@ -314,32 +289,43 @@ long Host::CallCount(const std::string& op) const {
 
 const std::vector<std::string>& Host::alerts() const { return impl_->alerts; }
 const std::vector<std::string>& Host::reports() const { return impl_->reports; }
-void Host::AddAlert(const std::string& text) { impl_->alerts.push_back(text); }
 const std::vector<MenuEntry>& Host::menu() const { return impl_->menu; }
+std::int32_t Host::menu_command() const {
+    if (impl_->menu.size() != 1)
+        throw std::logic_error("Host::menu_command: " + std::to_string(impl_->menu.size()) +
+                               " commands were added to the menu, not one");
+    return impl_->menu.front().command;
+}
 const std::vector<std::int32_t>& Host::enabled_commands() const { return impl_->enabled; }
 const std::vector<std::int32_t>& Host::cursors() const { return impl_->cursors; }
 const Hooks& Host::hooks() const { return impl_->hooks; }
 
 // ---- Playing the host ----
 
+void Host::Impl::BeginModuleCall() { busy_cursor_set = false; }
+
 ErrorCode Host::RunEntry(hx::EntryFn entry, hx::PluginId id, std::int32_t major, std::int32_t minor) {
     if (entry == nullptr) throw std::invalid_argument("Host::RunEntry: null entry");
+    impl_->BeginModuleCall();
     return entry(basic(), major, minor, id, &impl_->plugin_refcon);
 }
 
 ErrorCode Host::RunUpdateMenu(std::int32_t window_type) {
     if (impl_->hooks.update_menu == nullptr) throw std::logic_error("Host::RunUpdateMenu: no update-menu hook registered");
+    impl_->BeginModuleCall();
     return impl_->hooks.update_menu(impl_->plugin_refcon, impl_->hooks.update_menu_refcon, window_type);
 }
 
 ErrorCode Host::RunCommand(std::int32_t command, unsigned char* handled) {
     if (impl_->hooks.command == nullptr) throw std::logic_error("Host::RunCommand: no command hook registered");
+    impl_->BeginModuleCall();
     return impl_->hooks.command(impl_->plugin_refcon, impl_->hooks.command_refcon, command,
                                 impl_->hooks.command_priority, 0, handled);
 }
 
 ErrorCode Host::RunUnload() {
     if (impl_->hooks.unload == nullptr) throw std::logic_error("Host::RunUnload: no unload hook registered");
+    impl_->BeginModuleCall();
     return impl_->hooks.unload(impl_->plugin_refcon);
 }
 
@@ -375,7 +361,7 @@ void Host::ClearFaults() {
 
 Outstanding Host::outstanding() const {
     Outstanding out;
-    for (const auto& [key, counts] : impl_->suites) out.suites += static_cast<int>(counts.first - counts.second);
+    for (const SuiteCount& count : impl_->suites) out.suites += static_cast<int>(count.held());
     out.memory_handles = static_cast<int>(impl_->memory.size());
     for (const auto& [handle, mem] : impl_->memory)
         if (mem->locks > 0) ++out.locked_handles;
@@ -385,10 +371,13 @@ Outstanding Host::outstanding() const {
 
 std::string Host::LeakReport() const {
     std::ostringstream out;
-    for (const auto& [key, counts] : impl_->suites)
-        if (counts.first != counts.second)
-            out << "suite " << Quote(key.first.c_str()) << " " << key.second << ": acquired " << counts.first
-                << ", released " << counts.second << "\n";
+    for (std::size_t i = 0; i < kSuiteCount; ++i) {
+        const SuiteCount& count = impl_->suites[i];
+        const SuiteEntry& suite = Suite(static_cast<SuiteId>(i));
+        if (count.held() != 0)
+            out << "suite " << Quote(suite.name) << " " << suite.version << ": acquired " << count.acquired
+                << ", released " << count.released << "\n";
+    }
     std::map<long, const MemRec*> mems;  // by id, for a stable order
     for (const auto& [handle, mem] : impl_->memory) mems[mem->id] = mem.get();
     for (const auto& [id, mem] : mems) {

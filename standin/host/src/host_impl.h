@@ -1,5 +1,5 @@
 // The Host's inner state, shared by the model (host.cpp) and the suite
-// functions (suites.cpp).
+// operations (suites_*.cpp).
 #pragma once
 
 #include <array>
@@ -16,66 +16,89 @@
 
 namespace standin {
 
-// Every operation the suites offer, reserved slots included, by suite.
-#define STANDIN_HOST_OPS(X)                          \
-    X(BasicAcquireSuite, "Basic.AcquireSuite")       \
-    X(BasicReleaseSuite, "Basic.ReleaseSuite")       \
-    X(CommandAddToMenu, "Command.AddToMenu")         \
-    X(CommandEnable, "Command.Enable")               \
-    X(CommandReserved, "Command.reserved")           \
-    X(RegisterCommandHook, "Register.CommandHook")   \
-    X(RegisterUpdateMenuHook, "Register.UpdateMenuHook") \
-    X(RegisterUnloadHook, "Register.UnloadHook")     \
-    X(UtilityShowMessage, "Utility.ShowMessage")     \
-    X(ItemGetActive, "Item.GetActive")               \
-    X(ItemGetType, "Item.GetType")                   \
-    X(ItemGetDimensions, "Item.GetDimensions")       \
-    X(ItemGetPixelAspect, "Item.GetPixelAspect")     \
-    X(ItemReserved, "Item.reserved")                 \
-    X(LayerGetActive, "Layer.GetActive")             \
-    X(LayerGetSourceItem, "Layer.GetSourceItem")     \
-    X(LayerSetFlag, "Layer.SetFlag")                 \
-    X(LayerGetObjectType, "Layer.GetObjectType")     \
-    X(LayerReserved, "Layer.reserved")               \
-    X(FootageFromItem, "Footage.FromItem")           \
-    X(FootageGetFileCount, "Footage.GetFileCount")   \
-    X(FootageGetPath, "Footage.GetPath")             \
-    X(FootageGetSignature, "Footage.GetSignature")   \
-    X(FootageReserved, "Footage.reserved")           \
-    X(CompFromItem, "Comp.FromItem")                 \
-    X(CompToItem, "Comp.ToItem")                     \
-    X(CompGetFrameRate, "Comp.GetFrameRate")         \
-    X(CompCreateCamera, "Comp.CreateCamera")         \
-    X(CompReserved, "Comp.reserved")                 \
-    X(CameraSetFilmSize, "Camera.SetFilmSize")       \
-    X(CameraReserved, "Camera.reserved")             \
-    X(StreamOpenLayerStream, "Stream.OpenLayerStream") \
-    X(StreamDispose, "Stream.Dispose")               \
-    X(StreamSetValue, "Stream.SetValue")             \
-    X(StreamReserved, "Stream.reserved")             \
-    X(KeyframeInsert, "Keyframe.Insert")             \
-    X(KeyframeSetValue, "Keyframe.SetValue")         \
-    X(KeyframeReserved, "Keyframe.reserved")         \
-    X(MemoryFree, "Memory.Free")                     \
-    X(MemoryLock, "Memory.Lock")                     \
-    X(MemoryUnlock, "Memory.Unlock")                 \
-    X(MemoryReserved, "Memory.reserved")             \
-    X(AppSetCursor, "App.SetCursor")                 \
-    X(AppReserved, "App.reserved")
+// The suites the host offers, in the order of hx::HX_SUITES; kNone for the
+// basic suite, which is never acquired.
+enum class SuiteId : int {
+    kLayer,
+    kStream,
+    kKeyframe,
+    kComp,
+    kCamera,
+    kRegister,
+    kItem,
+    kMemory,
+    kApp,
+    kCommand,
+    kUtility,
+    kFootage,
+    kCount,
+    kNone = kCount,
+};
+inline constexpr std::size_t kSuiteCount = static_cast<std::size_t>(SuiteId::kCount);
 
+// Every operation the suites offer, reserved slots included, by suite.
 enum class Op : int {
-#define STANDIN_OP_ENUM(E, N) E,
-    STANDIN_HOST_OPS(STANDIN_OP_ENUM)
-#undef STANDIN_OP_ENUM
+    BasicAcquireSuite,
+    BasicReleaseSuite,
+    CommandAddToMenu,
+    CommandEnable,
+    CommandReserved,
+    RegisterCommandHook,
+    RegisterUpdateMenuHook,
+    RegisterUnloadHook,
+    UtilityShowMessage,
+    ItemGetActive,
+    ItemGetType,
+    ItemGetDimensions,
+    ItemGetPixelAspect,
+    ItemReserved,
+    LayerGetActive,
+    LayerGetSourceItem,
+    LayerSetFlag,
+    LayerGetObjectType,
+    LayerReserved,
+    FootageFromItem,
+    FootageGetFileCount,
+    FootageGetPath,
+    FootageGetSignature,
+    FootageReserved,
+    CompFromItem,
+    CompToItem,
+    CompGetFrameRate,
+    CompCreateCamera,
+    CompReserved,
+    CameraSetFilmSize,
+    CameraReserved,
+    StreamOpenLayerStream,
+    StreamDispose,
+    StreamSetValue,
+    StreamReserved,
+    KeyframeInsert,
+    KeyframeSetValue,
+    KeyframeReserved,
+    MemoryFree,
+    MemoryLock,
+    MemoryUnlock,
+    MemoryReserved,
+    AppSetCursor,
+    AppReserved,
     kCount
 };
 inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::kCount);
 
 const char* OpName(Op op);
+SuiteId SuiteOf(Op op);
 bool FindOp(const std::string& name, Op* op);
 
 // The suites' function tables, one set for the process.
-const void* SuiteTable(const char* name, std::int32_t version);
+struct SuiteEntry {
+    const char* name;
+    std::int32_t version;
+    const void* table;
+};
+const SuiteEntry& Suite(SuiteId id);
+// The suite of this exact name and version, or kNone.
+SuiteId FindSuite(const char* name, std::int32_t version);
 const hx::BasicSuite* BasicSuiteTable();
 bool IsSuiteName(const std::string& name);
 
@@ -126,9 +149,13 @@ struct ArmedFault {
     long seen = 0;  // calls of the op since the fault was injected
 };
 
-struct Host::Impl {
-    Host* self = nullptr;
+struct SuiteCount {
+    long acquired = 0;
+    long released = 0;
+    long held() const { return acquired - released; }
+};
 
+struct Host::Impl {
     // Project.
     std::vector<std::unique_ptr<ItemRec>> items;
     std::vector<std::unique_ptr<LayerRec>> layers;
@@ -158,6 +185,8 @@ struct Host::Impl {
     void* plugin_refcon = nullptr;
     library::ReportSink previous_sink = nullptr;
     void* previous_sink_context = nullptr;
+    library::MisuseSink previous_misuse_sink = nullptr;
+    void* previous_misuse_context = nullptr;
 
     // Faults.
     std::vector<ArmedFault> faults;  // Inject
@@ -165,23 +194,22 @@ struct Host::Impl {
     std::map<std::string, ErrorCode> release_faults;
 
     // Accounting.
-    std::map<std::pair<std::string, std::int32_t>, std::pair<long, long>> suites;  // acquired, released
+    std::array<SuiteCount, kSuiteCount> suites{};
     Totals totals;
     std::vector<std::string> unexpected;
 
-    // Counts and logs one call, and tells whether a fault makes it fail
-    // (0: it runs). `args` is only evaluated when logging is on.
-    template <class ArgsFn>
-    ErrorCode Begin(Op op, ArgsFn&& args) {
-        ++counts[static_cast<std::size_t>(op)];
-        if (logging) calls.push_back(Call{OpName(op), args()});
-        return faults.empty() ? 0 : FaultFor(op);
-    }
+    // Host rules that span calls: a cursor 4 set in this call into the module.
+    bool busy_cursor_set = false;
+
     ErrorCode FaultFor(Op op);
-    ErrorCode Unexpected(Op op, const std::string& what);
+    void Unexpected(Op op, const std::string& what);
 
     // A new item of the project, known by its handle; nothing behind it yet.
     ItemRec* NewItem(std::int16_t type);
+    // The one way a layer comes into being, by the project or by Comp.CreateCamera.
+    LayerRec* NewLayer(CompRec* comp, std::int32_t object_type, hx::ItemH source, std::string name);
+    // Everything the host does around one call into the module.
+    void BeginModuleCall();
 
     // Lookups; null when the handle is unknown.
     ItemRec* FindItem(const void* h) const;
@@ -194,14 +222,11 @@ struct Host::Impl {
     std::string Name(const void* h) const;
     hx::StreamH NewStreamHandle(long id) const;
     hx::MemH NewMemHandle(long id) const;
+    // A new memory handle that holds a footage path, NUL-terminated.
+    hx::MemH NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text);
 };
 
 // The Impl of the current Host, or null.
 Host::Impl* CurrentImpl();
-
-// Formatting of call arguments.
-std::string Quote(const char* text);
-std::string Num(double value);
-std::string PtrText(const void* p);
 
 }  // namespace standin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 namespace standin::library::detail {
 
@@ -23,6 +24,9 @@ struct AtomicCounters {
 // Never destroyed: module strings may be freed by static destructors that run
 // after ours.
 AtomicCounters& Tally();
+
+// Tells the misuse sink, if any, of a call a real library would suffer.
+void ReportMisuse(const std::string& what);
 
 inline void Bump(std::atomic<long>& counter, long by = 1) {
     counter.fetch_add(by, std::memory_order_relaxed);

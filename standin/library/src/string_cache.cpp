@@ -104,15 +104,25 @@ const char* Y_ZLookupLStrCache(StringTable* table, std::int32_t id, std::int32_t
     return equals != nullptr ? equals + 1 : stored;
 }
 
+// Only the address that was registered may be unregistered; anything else
+// would leave the real cache holding the table, so it is told as misuse.
 std::int32_t Y_ZUnregisterLStrCache(StringTable** table) {
     using namespace standin::library;
     Bump(Tally().unregister_calls);
-    if (table == nullptr) return kErrTableArgument;
+    if (table == nullptr) {
+        detail::ReportMisuse("Y_ZUnregisterLStrCache: null table address");
+        return kErrTableArgument;
+    }
     Registry& registry = TheRegistry();
-    std::lock_guard<std::mutex> guard(registry.lock);
-    auto found = std::find_if(registry.tables.begin(), registry.tables.end(),
-                              [table](const Registration& r) { return r.address == table; });
-    if (found == registry.tables.end()) return kErrTableNotRegistered;
-    registry.tables.erase(found);
-    return 0;
+    {
+        std::lock_guard<std::mutex> guard(registry.lock);
+        auto found = std::find_if(registry.tables.begin(), registry.tables.end(),
+                                  [table](const Registration& r) { return r.address == table; });
+        if (found != registry.tables.end()) {
+            registry.tables.erase(found);
+            return 0;
+        }
+    }
+    detail::ReportMisuse("Y_ZUnregisterLStrCache: the table address is not a registered one");
+    return kErrTableNotRegistered;
 }

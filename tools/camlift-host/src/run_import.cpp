@@ -226,15 +226,16 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
         for (const std::string& alert : host.alerts()) text += "\n  alert: " + alert;
         throw ModuleError(text);
     }
-    if (host.hooks().command == nullptr || host.hooks().update_menu == nullptr)
-        throw ModuleError("the module registered no command or menu hook");
+    if (host.hooks().command == nullptr || host.hooks().update_menu == nullptr || host.menu().size() != 1)
+        throw ModuleError("the module registered no command or menu hook, or not one menu command");
+    const std::int32_t command = host.menu_command();
 
-    host.RunUpdateMenu(kCompositionWindow);
+    host.RunUpdateMenu(hx::kWindowTypeComposition);
     const auto& enabled = host.enabled_commands();
-    outcome.enabled = std::find(enabled.begin(), enabled.end(), kImportCommand) != enabled.end();
+    outcome.enabled = std::find(enabled.begin(), enabled.end(), command) != enabled.end();
 
     unsigned char handled = 0;
-    outcome.result = host.RunCommand(kImportCommand, &handled);
+    outcome.result = host.RunCommand(command, &handled);
     outcome.handled = handled != 0;
     outcome.alerts = host.alerts();
 

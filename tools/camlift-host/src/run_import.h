@@ -32,7 +32,5 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings);
 // order, as dir / name in UTF-16.
 std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir);
 
-constexpr std::int32_t kImportCommand = 4216;
-constexpr std::int32_t kCompositionWindow = 2;
 
 }  // namespace camlift_host

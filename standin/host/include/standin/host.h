@@ -35,7 +35,7 @@ inline constexpr ErrorCode kErrBadArgument = 0x5EED03;
 inline constexpr ErrorCode kErrNoSuchSuite = 0x5EED04;
 
 // Object type of the layers that Comp.CreateCamera makes.
-inline constexpr std::int32_t kObjectTypeCamera = 1;
+using hx::kObjectTypeCamera;
 
 // Values per stream of a camera layer: position (1) and scale (2) have three,
 // the rotations (3, 8, 9) and the zoom (11) one; others are taken as three.
@@ -84,7 +84,7 @@ struct CompDesc {
 
 struct FootageDesc {
     std::vector<std::u16string> paths;  // one per file index
-    std::uint32_t signature = 0x524C4144;  // 'RLAD'
+    std::uint32_t signature = hx::kFootageSignatureRpf;
     std::optional<std::int32_t> file_count;  // overrides paths.size() when set
 };
 
@@ -93,10 +93,14 @@ struct FootageDesc {
 // every call when nth is 0. A failing operation has no effect: out values are
 // left as they were (Basic.AcquireSuite writes a null table), nothing is
 // recorded in the project and nothing is allocated, released or disposed.
+// With `throws`, the call throws std::runtime_error instead of returning
+// (code unused): a standard exception raised inside the module at that point,
+// which no real host would throw but which the module must catch.
 struct Fault {
     std::string op;
     ErrorCode code;
     int nth = 0;
+    bool throws = false;
 };
 
 enum class AcquireFault { NonzeroCode, NullTable };
@@ -162,7 +166,7 @@ public:
     hx::ItemH AddComposition(const CompDesc& desc = {});
     hx::ItemH AddFootage(const FootageDesc& desc);
     hx::ItemH AddItem(std::int16_t type);  // an item of any other type
-    hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = 0,
+    hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = hx::kObjectTypePlain,
                         const std::string& name = "layer");
     void SetActiveItem(hx::ItemH item);    // null: none
     void SetActiveLayer(hx::LayerH layer);  // null: none
@@ -206,8 +210,10 @@ public:
     long CallCount(const std::string& op) const;
     const std::vector<std::string>& reports() const;  // exception reports only (also in alerts)
     const std::vector<std::string>& alerts() const;  // Utility.ShowMessage texts and reported exceptions, in order
-    void AddAlert(const std::string& text);  // used by the exception reporter
     const std::vector<MenuEntry>& menu() const;
+    // The number of the one command the module added to the menu, as the
+    // module registered it (std::logic_error unless exactly one was added).
+    std::int32_t menu_command() const;
     const std::vector<std::int32_t>& enabled_commands() const;  // each Command.Enable, in order
     const std::vector<std::int32_t>& cursors() const;           // each App.SetCursor, in order
     const Hooks& hooks() const;
@@ -237,7 +243,10 @@ public:
     Outstanding outstanding() const;
     std::string LeakReport() const;  // empty when clean
     int acquisitions() const;        // successful Basic.AcquireSuite calls so far
-    int unexpected_calls() const;    // calls to reserved slots or with unknown handles
+    // Calls to reserved slots, with unknown handles or bad arguments, through
+    // suites not held, that break a host rule, and misuse the stand-in
+    // library reports while this Host is current.
+    int unexpected_calls() const;
     // One line per unexpected call, saying what was wrong.
     const std::vector<std::string>& unexpected() const;
     Totals totals() const;

@@ -23,6 +23,19 @@ HX_LIB_API void* ReportSinkContext();
 inline constexpr std::int32_t kErrOutOfMemory = 0x5EED10;
 inline constexpr std::int32_t kErrStdException = 0x5EED11;
 
+// Makes Y_TranslateAndReportException return this code for every exception,
+// 0 included; it still reports. ClearTranslatedCode puts the codes by kind back.
+HX_LIB_API void SetTranslatedCode(std::int32_t code);
+HX_LIB_API void ClearTranslatedCode();
+
+// Where the library tells of a call that a real library would suffer, such as
+// unregistering a string table that is not the registered one. A host sends
+// these to its list of unexpected calls; with no sink (null) they are dropped.
+// Returns the previous sink.
+using MisuseSink = void (*)(const std::string& what, void* context);
+HX_LIB_API MisuseSink SetMisuseSink(MisuseSink sink, void* context);
+HX_LIB_API void* MisuseSinkContext();
+
 // Codes of the string operations: the result with its NUL does not fit the
 // capacity; a null pointer or a capacity below 1.
 inline constexpr std::int32_t kErrStringDoesNotFit = 0x5EED20;
@@ -35,6 +48,10 @@ inline constexpr std::int32_t kErrTableNotRegistered = 0x5EED31;
 // Makes the nth call from now of Y_UTF16To8String throw std::runtime_error
 // (1 = the next call; 0 disarms).
 HX_LIB_API void ThrowFromUtf16ConversionOnCall(int nth);
+// Makes the nth call from now of Y_TranslateAndReportException throw
+// std::bad_alloc instead of reporting, as a library short of memory might
+// (1 = the next call; 0 disarms).
+HX_LIB_API void ThrowFromReportOnCall(int nth);
 
 // Calls of each library operation since load (for tests of what the module calls).
 struct Counters {
@@ -66,6 +83,8 @@ HX_LIB_API void ForceStringFailure(std::int32_t result);
 
 // Whether the table at this address is registered now.
 HX_LIB_API bool IsRegistered(StringTable** table);
+// Y_ZUnregisterLStrCache of a null address, or of one that is not registered,
+// is told to the misuse sink.
 
 // The inverse of M_Matrix4::Decompose: M = S·H·R·T on row vectors, with
 // S = diag(d3, d4, d5), H = [[1,0,0],[d6,1,0],[d7,d8,1]], R = Z(d11)·Y(d10)·X(d9)

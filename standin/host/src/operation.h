@@ -1,0 +1,87 @@
+// What every suite operation does first: find the current Host, count and log
+// the call, check that its suite is held, and learn whether a fault makes it
+// fail. Plain helpers; each operation spells out its own control flow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host_impl.h"
+
+namespace standin {
+
+// One call of an operation. `h` is null when no Host exists; the operation
+// then returns kErrUnexpectedCall at once.
+struct Entered {
+    Host::Impl* h = nullptr;
+    Op op{};
+    ErrorCode fault = 0;  // injected code to return instead of running; 0: run
+};
+
+// Says on stderr that an operation was called with no Host (no log to put it in).
+void NoHost(Op op);
+// A call through a suite the module does not hold now is an unexpected call;
+// it still runs, as a real host's table would.
+void CheckHeld(Host::Impl& h, Op op);
+
+// Counts the call, logs it with the text `args(h)` gives (only evaluated
+// when the log is on), checks the suite is held, and looks up its fault.
+template <class ArgsFn>
+Entered Enter(Op op, ArgsFn&& args) {
+    Entered e{CurrentImpl(), op, 0};
+    if (e.h == nullptr) {
+        NoHost(op);
+        return e;
+    }
+    Host::Impl& h = *e.h;
+    ++h.counts[static_cast<std::size_t>(op)];
+    if (h.logging) h.calls.push_back(Call{OpName(op), args(static_cast<const Host::Impl&>(h))});
+    if (SuiteOf(op) != SuiteId::kNone) CheckHeld(h, op);
+    if (!h.faults.empty()) e.fault = h.FaultFor(op);
+    return e;
+}
+
+// True when `ok`; otherwise notes an unexpected call saying `what`.
+inline bool Require(const Entered& e, bool ok, const char* what) {
+    if (!ok) e.h->Unexpected(e.op, what);
+    return ok;
+}
+// As above, with the message built only when it is needed.
+template <class WhatFn>
+bool RequireThat(const Entered& e, bool ok, WhatFn&& what) {
+    if (!ok) e.h->Unexpected(e.op, what());
+    return ok;
+}
+
+// Lookups that note an unexpected call when the handle is not what the
+// operation needs; null then.
+ItemRec* ItemOf(const Entered& e, const void* item);
+CompRec* CompItemOf(const Entered& e, const void* item);  // an item with a composition behind it
+CompRec* CompOf(const Entered& e, const void* comp);
+FootageRec* FootageOf(const Entered& e, const void* footage);
+LayerRec* LayerOf(const Entered& e, const void* layer);
+OpenStream* StreamOf(const Entered& e, const void* stream);
+MemRec* MemOf(const Entered& e, const void* mem);
+
+// ---- The call log's texts (built only while the log is on) ----
+std::string Quote(const char* text);
+std::string Num(double value);
+std::string PtrText(const void* p);
+std::string HookText(const void* fn);
+std::string Hex(std::uint32_t value);
+std::string PointText(const hx::FloatPoint& point);
+std::string TimeText(const hx::KeyTime* time);
+// A stream value as the stream's dimensions show it: "(x)" or "(x, y, z)".
+std::string ValueText(const hx::StreamValue* value, std::int32_t stream);
+
+template <class... Rest>
+std::string Join(std::string first, const Rest&... rest) {
+    ((first += ", ", first += rest), ...);
+    return first;
+}
+
+// The first three doubles of a value area, as they stand.
+std::vector<double> ValueOf(const hx::StreamValue& value);
+
+}  // namespace standin

@@ -1,0 +1,227 @@
+// Items, compositions, footage, layers and cameras.
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "operation.h"
+#include "suites.h"
+
+namespace standin {
+
+using std::to_string;
+
+// ---- Item ----
+
+ErrorCode Item_GetActive(hx::ItemH* item) {
+    const Entered e = Enter(Op::ItemGetActive, [](const Host::Impl&) { return std::string(); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    if (!Require(e, item != nullptr, "null out item")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *item = reinterpret_cast<hx::ItemH>(e.h->active_item);
+    return 0;
+}
+
+ErrorCode Item_GetType(hx::ItemH item, std::int16_t* type) {
+    const Entered e = Enter(Op::ItemGetType, [&](const Host::Impl& h) { return h.Name(item); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const ItemRec* rec = ItemOf(e, item);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, type != nullptr, "null out type")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *type = rec->type;
+    return 0;
+}
+
+ErrorCode Item_GetDimensions(hx::ItemH item, std::int32_t* width, std::int32_t* height) {
+    const Entered e = Enter(Op::ItemGetDimensions, [&](const Host::Impl& h) { return h.Name(item); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const CompRec* comp = CompItemOf(e, item);
+    if (comp == nullptr) return kErrBadHandle;
+    if (!Require(e, width != nullptr && height != nullptr, "null out width or height")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *width = comp->desc.width;
+    *height = comp->desc.height;
+    return 0;
+}
+
+ErrorCode Item_GetPixelAspect(hx::ItemH item, hx::Ratio* ratio) {
+    const Entered e = Enter(Op::ItemGetPixelAspect, [&](const Host::Impl& h) { return h.Name(item); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const CompRec* comp = CompItemOf(e, item);
+    if (comp == nullptr) return kErrBadHandle;
+    if (!Require(e, ratio != nullptr, "null out ratio")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *ratio = comp->desc.pixel_aspect;
+    return 0;
+}
+
+// ---- Layer ----
+
+ErrorCode Layer_GetActive(hx::LayerH* layer) {
+    const Entered e = Enter(Op::LayerGetActive, [](const Host::Impl&) { return std::string(); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    if (!Require(e, layer != nullptr, "null out layer")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *layer = reinterpret_cast<hx::LayerH>(e.h->active_layer);
+    return 0;
+}
+
+ErrorCode Layer_GetSourceItem(hx::LayerH layer, hx::ItemH* item) {
+    const Entered e = Enter(Op::LayerGetSourceItem, [&](const Host::Impl& h) { return h.Name(layer); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const LayerRec* rec = LayerOf(e, layer);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, item != nullptr, "null out item")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *item = rec->layer.source;
+    return 0;
+}
+
+ErrorCode Layer_SetFlag(hx::LayerH layer, std::uint32_t flag, unsigned char value) {
+    const Entered e = Enter(Op::LayerSetFlag,
+                            [&](const Host::Impl& h) { return Join(h.Name(layer), Hex(flag), to_string(value)); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    LayerRec* rec = LayerOf(e, layer);
+    if (rec == nullptr) return kErrBadHandle;
+    if (e.fault != 0) return e.fault;
+    rec->layer.flags[flag] = value != 0;
+    return 0;
+}
+
+ErrorCode Layer_GetObjectType(hx::LayerH layer, std::int32_t* type) {
+    const Entered e = Enter(Op::LayerGetObjectType, [&](const Host::Impl& h) { return h.Name(layer); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const LayerRec* rec = LayerOf(e, layer);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, type != nullptr, "null out type")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *type = rec->layer.object_type;
+    return 0;
+}
+
+// ---- Footage ----
+
+ErrorCode Footage_FromItem(hx::ItemH item, hx::FootageH* footage) {
+    const Entered e = Enter(Op::FootageFromItem, [&](const Host::Impl& h) { return h.Name(item); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const ItemRec* rec = ItemOf(e, item);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, footage != nullptr, "null out footage")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *footage = reinterpret_cast<hx::FootageH>(rec->footage.get());
+    return 0;
+}
+
+ErrorCode Footage_GetFileCount(hx::FootageH footage, std::int32_t* count, std::int32_t* other) {
+    const Entered e = Enter(Op::FootageGetFileCount,
+                            [&](const Host::Impl& h) { return Join(h.Name(footage), PtrText(other)); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const FootageRec* rec = FootageOf(e, footage);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, count != nullptr, "null out count")) return kErrBadArgument;
+    // The third argument is always null from this module; anything else is
+    // noted, and the count is given all the same.
+    Require(e, other == nullptr, "third argument not null");
+    if (e.fault != 0) return e.fault;
+    *count = rec->desc.file_count ? *rec->desc.file_count : static_cast<std::int32_t>(rec->desc.paths.size());
+    return 0;
+}
+
+ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t which, hx::MemH* path) {
+    const Entered e = Enter(Op::FootageGetPath, [&](const Host::Impl& h) {
+        return Join(h.Name(footage), to_string(index), to_string(which));
+    });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const FootageRec* rec = FootageOf(e, footage);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, path != nullptr, "null out memory handle")) return kErrBadArgument;
+    RequireThat(e, which == hx::kFootagePathMain, [&] { return "third argument " + to_string(which) + ", not 0"; });
+    if (e.fault != 0) return e.fault;
+    // A file count set above the number of paths reaches here: no such file.
+    if (index < 0 || static_cast<std::size_t>(index) >= rec->desc.paths.size()) return kErrBadArgument;
+    *path = e.h->NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
+    return 0;
+}
+
+ErrorCode Footage_GetSignature(hx::FootageH footage, std::uint32_t* signature) {
+    const Entered e = Enter(Op::FootageGetSignature, [&](const Host::Impl& h) { return h.Name(footage); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const FootageRec* rec = FootageOf(e, footage);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, signature != nullptr, "null out signature")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *signature = rec->desc.signature;
+    return 0;
+}
+
+// ---- Comp ----
+
+ErrorCode Comp_FromItem(hx::ItemH item, hx::CompH* comp) {
+    const Entered e = Enter(Op::CompFromItem, [&](const Host::Impl& h) { return h.Name(item); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const ItemRec* rec = ItemOf(e, item);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, comp != nullptr, "null out composition")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *comp = reinterpret_cast<hx::CompH>(rec->comp.get());
+    return 0;
+}
+
+ErrorCode Comp_ToItem(hx::CompH comp, hx::ItemH* item) {
+    const Entered e = Enter(Op::CompToItem, [&](const Host::Impl& h) { return h.Name(comp); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const CompRec* rec = CompOf(e, comp);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, item != nullptr, "null out item")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *item = reinterpret_cast<hx::ItemH>(rec->item);
+    return 0;
+}
+
+ErrorCode Comp_GetFrameRate(hx::CompH comp, double* fps) {
+    const Entered e = Enter(Op::CompGetFrameRate, [&](const Host::Impl& h) { return h.Name(comp); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const CompRec* rec = CompOf(e, comp);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, fps != nullptr, "null out frame rate")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    *fps = rec->desc.frame_rate;
+    return 0;
+}
+
+ErrorCode Comp_CreateCamera(const char* name, hx::FloatPoint center, hx::CompH comp, hx::LayerH* layer) {
+    const Entered e = Enter(Op::CompCreateCamera, [&](const Host::Impl& h) {
+        return Join(Quote(name), PointText(center), h.Name(comp));
+    });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    CompRec* rec = CompOf(e, comp);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, name != nullptr, "null name")) return kErrBadArgument;
+    if (!Require(e, layer != nullptr, "null out layer")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    LayerRec* made = e.h->NewLayer(rec, hx::kObjectTypeCamera, nullptr, name);
+    made->layer.is_camera = true;
+    made->layer.center = center;
+    *layer = reinterpret_cast<hx::LayerH>(made);
+    return 0;
+}
+
+// ---- Camera ----
+
+ErrorCode Camera_SetFilmSize(hx::LayerH layer, std::int32_t units, const double* film_size) {
+    const Entered e = Enter(Op::CameraSetFilmSize, [&](const Host::Impl& h) {
+        return Join(h.Name(layer), to_string(units), film_size != nullptr ? Num(*film_size) : "null");
+    });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    LayerRec* rec = e.h->FindLayer(layer);
+    if (!RequireThat(e, rec != nullptr && rec->layer.is_camera,
+                     [&] { return "not a camera layer: " + e.h->Name(layer); }))
+        return kErrBadHandle;
+    if (!Require(e, film_size != nullptr, "null film size")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    rec->layer.film_size = *film_size;
+    rec->layer.film_size_units = units;
+    return 0;
+}
+
+}  // namespace standin

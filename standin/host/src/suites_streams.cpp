@@ -1,0 +1,136 @@
+// Streams and keyframes.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "operation.h"
+#include "suites.h"
+
+namespace standin {
+
+using std::to_string;
+
+namespace {
+
+// Exact order of two times: value/scale compared as value_a * scale_b against
+// value_b * scale_a, which fits in 64 bits for 32-bit values and scales.
+bool Earlier(const hx::KeyTime& a, const hx::KeyTime& b) {
+    return static_cast<std::int64_t>(a.value) * static_cast<std::int64_t>(b.scale) <
+           static_cast<std::int64_t>(b.value) * static_cast<std::int64_t>(a.scale);
+}
+
+// The stream number behind a handle, for the log (0 when unknown).
+std::int32_t NumberOf(const Host::Impl& h, hx::StreamH stream) {
+    const auto it = h.streams.find(stream);
+    return it == h.streams.end() ? 0 : it->second.number;
+}
+
+// The value must name the stream it is given to.
+bool RequireOwnValue(const Entered& e, const hx::StreamValue* value, hx::StreamH stream) {
+    if (!Require(e, value != nullptr, "null value")) return false;
+    return RequireThat(e, value->stream == stream,
+                       [&] { return "value names " + e.h->Name(value->stream) + ", not " + e.h->Name(stream); });
+}
+
+// Keeps the first three doubles of the value area, reusing the storage.
+void Store(std::vector<double>& out, const hx::StreamValue& value) {
+    out.resize(3);
+    std::memcpy(out.data(), value.val.raw, sizeof(double) * 3);
+}
+
+}  // namespace
+
+// ---- Stream ----
+
+ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t stream, hx::StreamH* out) {
+    const Entered e = Enter(Op::StreamOpenLayerStream, [&](const Host::Impl& h) {
+        return Join(to_string(id), h.Name(layer), to_string(stream));
+    });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    LayerRec* rec = LayerOf(e, layer);
+    if (rec == nullptr) return kErrBadHandle;
+    if (!Require(e, out != nullptr, "null out stream")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    rec->layer.streams[stream];  // a layer's streams exist from their first use on
+    const long sid = ++e.h->next_stream_id;
+    const hx::StreamH handle = e.h->NewStreamHandle(sid);
+    e.h->streams.emplace(handle, OpenStream{sid, rec, stream});
+    ++e.h->totals.streams_opened;
+    *out = handle;
+    return 0;
+}
+
+ErrorCode Stream_Dispose(hx::StreamH stream) {
+    const Entered e = Enter(Op::StreamDispose, [&](const Host::Impl& h) { return h.Name(stream); });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    if (StreamOf(e, stream) == nullptr) return kErrBadHandle;
+    if (e.fault != 0) return e.fault;
+    e.h->streams.erase(stream);
+    ++e.h->totals.streams_disposed;
+    return 0;
+}
+
+ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* value) {
+    const Entered e = Enter(Op::StreamSetValue, [&](const Host::Impl& h) {
+        return Join(to_string(id), h.Name(stream), ValueText(value, NumberOf(h, stream)));
+    });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const OpenStream* open = StreamOf(e, stream);
+    if (open == nullptr) return kErrBadHandle;
+    if (!RequireOwnValue(e, value, stream)) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    Stream& target = open->layer->layer.streams[open->number];
+    Store(target.value, *value);
+    target.value_set = true;
+    return 0;
+}
+
+// ---- Keyframe ----
+
+ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time,
+                          std::int32_t* key_index) {
+    const Entered e = Enter(Op::KeyframeInsert, [&](const Host::Impl& h) {
+        return Join(h.Name(stream), to_string(time_mode), TimeText(time));
+    });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const OpenStream* open = StreamOf(e, stream);
+    if (open == nullptr) return kErrBadHandle;
+    if (!RequireThat(e, time_mode == hx::kTimeModeComp, [&] { return "time mode " + to_string(time_mode) + ", not 0"; }))
+        return kErrBadArgument;
+    if (!Require(e, time != nullptr, "null time")) return kErrBadArgument;
+    if (!Require(e, key_index != nullptr, "null out key index")) return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    if (time->scale == 0) return kErrBadArgument;  // no such time
+    std::vector<Keyframe>& keys = open->layer->layer.streams[open->number].keyframes;
+    // Keys mostly arrive in time order: appending is the common, constant-time case.
+    if (keys.empty() || Earlier(keys.back().time, *time)) {
+        keys.push_back(Keyframe{*time, {}});
+        *key_index = static_cast<std::int32_t>(keys.size() - 1);
+        return 0;
+    }
+    const auto at = std::lower_bound(keys.begin(), keys.end(), *time,
+                                     [](const Keyframe& k, const hx::KeyTime& t) { return Earlier(k.time, t); });
+    const auto index = std::distance(keys.begin(), at);
+    if (at == keys.end() || Earlier(*time, at->time)) keys.insert(at, Keyframe{*time, {}});
+    *key_index = static_cast<std::int32_t>(index);
+    return 0;
+}
+
+ErrorCode Keyframe_SetValue(hx::StreamH stream, std::int32_t key_index, const hx::StreamValue* value) {
+    const Entered e = Enter(Op::KeyframeSetValue, [&](const Host::Impl& h) {
+        return Join(h.Name(stream), to_string(key_index), ValueText(value, NumberOf(h, stream)));
+    });
+    if (e.h == nullptr) return kErrUnexpectedCall;
+    const OpenStream* open = StreamOf(e, stream);
+    if (open == nullptr) return kErrBadHandle;
+    if (!RequireOwnValue(e, value, stream)) return kErrBadArgument;
+    std::vector<Keyframe>& keys = open->layer->layer.streams[open->number].keyframes;
+    if (!RequireThat(e, key_index >= 0 && static_cast<std::size_t>(key_index) < keys.size(),
+                     [&] { return "no keyframe " + to_string(key_index); }))
+        return kErrBadArgument;
+    if (e.fault != 0) return e.fault;
+    Store(keys[static_cast<std::size_t>(key_index)].value, *value);
+    return 0;
+}
+
+}  // namespace standin
