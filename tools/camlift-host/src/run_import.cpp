@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #ifndef _WIN32
@@ -117,23 +118,38 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& ou
 
 namespace {
 
-bool HasRpfExtension(const std::string& name) {
+bool HasRpfExtension(std::string_view name) {
     if (name.size() < 4) return false;
-    std::string ext = name.substr(name.size() - 4);
+    std::string ext(name.substr(name.size() - 4));
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     return ext == ".rpf";
 }
 
+// Many short texts in one block, so a listing of 100,000 names is a few
+// allocations rather than one a name.
+struct TextBlock {
+    std::string bytes;
+    std::vector<std::size_t> starts{0};
+    void Add(std::string_view text) {
+        bytes += text;
+        starts.push_back(bytes.size());
+    }
+    std::size_t size() const { return starts.size() - 1; }
+    std::string_view operator[](std::size_t k) const {
+        return std::string_view(bytes).substr(starts[k], starts[k + 1] - starts[k]);
+    }
+};
+
 // The names (UTF-8) of the directory's .rpf entries that are no directories.
-std::vector<std::string> RpfNamesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
+TextBlock RpfNamesIn(const std::filesystem::path& dir) {
+    TextBlock names;
 #ifdef _WIN32
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::string name = PathToUtf8(entry.path().filename());
+        const std::string name = PathToUtf8(entry.path().filename());
         std::error_code ec;
         if (!HasRpfExtension(name) || entry.is_directory(ec)) continue;
-        names.push_back(std::move(name));
+        names.Add(name);
     }
 #else
     // readdir rather than directory_iterator, which builds and parses a whole
@@ -144,13 +160,13 @@ std::vector<std::string> RpfNamesIn(const std::filesystem::path& dir) {
                                                 std::error_code(errno, std::generic_category()));
     }
     while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (!HasRpfExtension(name)) continue;
         if (entry->d_type != DT_REG) {
             std::error_code ec;
             if (entry->d_type == DT_DIR || std::filesystem::is_directory(dir / name, ec)) continue;
         }
-        names.push_back(name);
+        names.Add(name);
     }
     ::closedir(stream);
 #endif
@@ -160,21 +176,38 @@ std::vector<std::string> RpfNamesIn(const std::filesystem::path& dir) {
 }  // namespace
 
 std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names = RpfNamesIn(dir);
-    {
-        // Natural order through keys, compared as plain bytes.
-        std::vector<std::pair<std::string, std::size_t>> keyed;
-        keyed.reserve(names.size());
-        for (std::size_t k = 0; k < names.size(); ++k) keyed.emplace_back(NaturalKey(names[k]), k);
-        std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
-            if (const int c = a.first.compare(b.first); c != 0) return c < 0;
-            return names[a.second] < names[b.second];
-        });
-        std::vector<std::string> sorted;
-        sorted.reserve(names.size());
-        for (const auto& entry : keyed) sorted.push_back(std::move(names[entry.second]));
-        names = std::move(sorted);
+    const TextBlock names = RpfNamesIn(dir);
+    // Natural order through keys compared as plain bytes, ties by the names.
+    TextBlock keys;
+    for (std::size_t k = 0; k < names.size(); ++k) keys.Add(NaturalKey(std::string(names[k])));
+    // The keys of one sequence share a long prefix; the eight bytes after it
+    // decide almost every comparison, as one integer.
+    std::size_t common = keys.size() > 0 ? keys[0].size() : 0;
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        const std::string_view a = keys[0], b = keys[k];
+        std::size_t n = 0;
+        while (n < common && n < b.size() && a[n] == b[n]) ++n;
+        common = n;
     }
+    struct Entry {
+        std::uint64_t head;  // big-endian, zero-padded
+        std::uint32_t index;
+    };
+    std::vector<Entry> order(names.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string_view key = keys[k];
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            const std::size_t at = common + b;
+            head = head << 8 | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+        }
+        order[k] = Entry{head, static_cast<std::uint32_t>(k)};
+    }
+    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (const int c = keys[a.index].compare(keys[b.index]); c != 0) return c < 0;
+        return names[a.index] < names[b.index];
+    });
     // As dir / name would join them, without a path object per frame.
     std::u16string prefix = PathToUtf16(dir);
     const bool has_separator =
@@ -183,9 +216,17 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
     if (!prefix.empty() && !has_separator) prefix += static_cast<char16_t>(std::filesystem::path::preferred_separator);
     std::vector<std::u16string> frames;
     frames.reserve(names.size());
-    for (std::string& name : names) {
-        frames.push_back(prefix + Utf8ToUtf16(name));
-        std::string().swap(name);
+    for (const Entry& entry : order) {
+        const std::string_view name = names[entry.index];
+        std::u16string frame;
+        if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            frame.resize(prefix.size() + name.size());
+            std::copy(prefix.begin(), prefix.end(), frame.begin());
+            std::copy(name.begin(), name.end(), frame.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+        } else {
+            frame = prefix + Utf8ToUtf16(std::string(name));
+        }
+        frames.push_back(std::move(frame));
     }
     return frames;
 }

@@ -44,7 +44,8 @@ template <typename Out, typename In>
 std::size_t CopyAsciiRun(Out& out, const In& text) {
     std::size_t n = 0;
     while (n < text.size() && static_cast<std::uint32_t>(text[n]) < 0x80) ++n;
-    out.assign(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n));
+    out.resize(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<typename Out::value_type>(text[k]);
     return n;
 }
 
