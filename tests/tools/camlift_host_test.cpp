@@ -630,6 +630,8 @@ TEST_F(CamliftHostTest, DemoImportsItsOrbitAndPlotsIt) {
     EXPECT_THAT(r.out, HasSubstr("100 keyed frames, frames 0 to 99"));
     EXPECT_THAT(r.out, HasSubstr("... 90 more keyed frames"));
     EXPECT_THAT(Slurp(cwd / "camlift-demo.svg"), HasSubstr("</svg>"));
+    EXPECT_THAT(r.out, HasSubstr("Camera: camlift-demo.gltf (open it in Blender with File > Import > glTF 2.0)"));
+    EXPECT_EQ(json::parse(Slurp(cwd / "camlift-demo.gltf"))["nodes"][0]["name"], "RPF Camera");
     // The temporary sequence is gone.
     const std::string marker = "Sequence: ";
     const std::size_t at = r.out.find(marker);

@@ -10,6 +10,7 @@
 
 #include "frame_check.h"
 #include "globals.h"
+#include "lens.h"
 #include "maker_library.h"
 #include "rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
@@ -84,33 +85,7 @@ void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
         ProgramTextHasCameraData(reinterpret_cast<const unsigned char*>(program.data()), program.size());
     out << "  program:         " << Quoted(program)
         << (names_info ? " (names render information)" : " (names no render information)") << '\n';
-    if (top < bottom) {
-        out << "  camera block:    none: the window's top lies below its bottom\n";
-        return;
-    }
-    const std::size_t s = kHeaderSize + static_cast<std::size_t>(top - bottom) * 4 + 4;
-    if (bytes.size() < s + 2) {
-        out << "  camera block:    none: the file ends at byte " << bytes.size() << ", before offset " << s << '\n';
-        return;
-    }
-    const bool tagged = (bytes[s] | (bytes[s + 1] << 8)) == rpfwriter::kBlockTag;
-    const std::size_t start = tagged ? s + 2 : s;
-    const std::size_t size = tagged ? rpfwriter::kTaggedBlockSize : rpfwriter::kUntaggedBlockSize;
-    out << "  camera block:    " << (tagged ? "tagged (1000), " : "untagged, ") << size << " bytes at offset " << start;
-    if (bytes.size() < start + size) {
-        out << ", cut short: the file ends " << (start + size - bytes.size()) << " bytes early\n";
-        return;
-    }
-    out << '\n';
-    const rpfwriter::CameraBlock block = rpfwriter::DecodeCameraBlock(bytes.data() + start, size);
-    out << "  projection:      type " << block.projection_type << ", kx " << ShortestDouble(block.kx) << ", ky "
-        << ShortestDouble(block.ky) << ", centre (" << ShortestDouble(block.centre_x) << ", "
-        << ShortestDouble(block.centre_y) << ")\n";
-    if (block.kx != 0.0f && width > 0) {
-        const double hfov = 2.0 * std::atan((width / 2.0) / std::fabs(static_cast<double>(block.kx))) * kDegrees;
-        out << "  field of view:   " << FixedDouble(hfov, 3) << " degrees horizontally (from kx over " << width
-            << " pixels)\n";
-    }
+    DescribeLens(ReadLens(bytes), out);
 }
 
 void DescribeMatrix(const CameraMatrix& matrix, std::ostream& out) {

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -24,7 +26,10 @@
 #    include <io.h>
 #endif
 
+#include "export.h"
+#include "export_run.h"
 #include "frame_info.h"
+#include "lens.h"
 #include "motion.h"
 #include "plot.h"
 #include "report.h"
@@ -57,6 +62,8 @@ struct ImportOptions {
     std::string format = "table";
     std::string output;
     std::string plot;
+    std::vector<std::string> exports;
+    std::string lens = "module";
 };
 
 struct SampleOptions {
@@ -176,19 +183,41 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (o.format == "json") format = Format::Json;
     else if (o.format == "csv") format = Format::Csv;
     else if (o.format == "summary") format = Format::Summary;
+    ExportRequest exports;
+    exports.files = o.exports;
+    exports.lens = o.lens == "render" ? LensChoice::Render : LensChoice::Module;
+    for (const std::string& file : exports.files)
+        if (!ExportFormatFor(file))
+            throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
     std::unique_ptr<std::ofstream> output, plot;
     if (!o.output.empty()) output = OpenOutput(o.output, "output file");
     if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
 
     std::vector<std::string> warnings;
-    const Outcome outcome = RunImport(std::move(request), warnings);
+    // The render's lens takes another read of every frame's header and camera
+    // block, beside the import: only for the report and the exports that show
+    // it, so a plain import reads each frame once.
+    const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render;
+    std::future<RenderLens> survey;
+    std::vector<std::u16string> lens_frames;
+    if (wants_lens) {
+        lens_frames = request.frames;
+        survey = std::async(std::launch::async, SurveyLens, std::cref(lens_frames));
+    }
+    Outcome outcome = RunImport(std::move(request), warnings);
+    const RenderLens lens = wants_lens ? survey.get() : RenderLens{};
+    if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 
     std::ostringstream report;
     WriteReport(report, outcome, format);
     if (output) WriteText(*output, report.str(), o.output);
     else std::cout << report.str() << std::flush;
     if (plot) WriteText(*plot, PlotSvg(outcome), o.plot);
-    return Conclude(outcome, warnings);
+    if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, lens, warnings);
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
 }
 
 // A sequence directory to write: missing (it is made) or a directory.
@@ -271,7 +300,8 @@ std::filesystem::path DemoDirectory() {
     throw std::runtime_error("cannot create a temporary directory in " + PathToUtf8(base));
 }
 
-int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, const std::string& plot_name) {
+int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, const std::string& plot_name,
+                   const std::string& gltf_name) {
     const bool keep = !keep_dir.empty();
     SampleRequest sample;
     sample.dir = keep ? PathFromUtf8(keep_dir) : DemoDirectory();
@@ -280,6 +310,7 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     sample.motion = Motion::Orbit;
     if (keep) CheckDirectory(sample.dir, keep_dir);
     auto plot = OpenOutput(plot_name, "plot file");
+    if (!ExportFormatFor(gltf_name)) throw UsageError("cannot tell the export format of " + gltf_name + ": name it .gltf, .glb or .chan");
 
     struct Cleanup {
         std::filesystem::path dir;
@@ -303,8 +334,17 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);
     WriteText(*plot, PlotSvg(outcome), plot_name);
-    std::cout << "\nPlot: " << plot_name << '\n' << std::flush;
-    return Conclude(outcome, warnings);
+    std::cout << "\nPlot: " << plot_name << '\n';
+    ExportRequest exports;
+    exports.files = {gltf_name};
+    // The demo exports with the module's zoom, which needs no survey of the render's lens.
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, RenderLens{}, warnings);
+    if (export_errors.empty())
+        std::cout << "Camera: " << gltf_name << " (open it in Blender with File > Import > glTF 2.0)\n";
+    std::cout << std::flush;
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
 }
 
 int Main(const std::vector<std::string>& args) {
@@ -333,6 +373,16 @@ int Main(const std::vector<std::string>& args) {
         ->capture_default_str();
     import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
     import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
+    import_cmd->add_option("--export", import.exports,
+                           "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
+        ->type_name("FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    import_cmd->add_option("--lens", import.lens,
+                           "field of view of the exports: module (the zoom the module keyed) or render (the frames' "
+                           "own projection)")
+        ->check(CLI::IsMember({"module", "render"}))
+        ->capture_default_str();
 
     SampleOptions sample;
     CLI::App* sample_cmd = app.add_subcommand("sample", "write an RPF sequence of a known camera and DIR/camera.json");
@@ -354,10 +404,14 @@ int Main(const std::vector<std::string>& args) {
 
     std::string demo_dir;
     std::string demo_plot = "camlift-demo.svg";
-    CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it");
+    std::string demo_gltf = "camlift-demo.gltf";
+    CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it, export it as glTF");
     demo_cmd->add_option("--keep", demo_dir, "write the sequence to DIR and keep it (default: a temporary directory)")
         ->type_name("DIR");
     demo_cmd->add_option("--plot", demo_plot, "plot file")->type_name("FILE.svg")->capture_default_str();
+    demo_cmd->add_option("--export", demo_gltf, "camera export (.gltf, .glb or .chan)")
+        ->type_name("FILE")
+        ->capture_default_str();
 
     for (CLI::App* sub : {import_cmd, sample_cmd, inspect_cmd, demo_cmd}) sub->fallthrough();
 
@@ -391,7 +445,7 @@ int Main(const std::vector<std::string>& args) {
         if (*import_cmd) return RunImportCommand(import, module_path);
         if (*sample_cmd) return RunSampleCommand(sample);
         if (*inspect_cmd) return RunInspectCommand(inspect_files);
-        if (*demo_cmd) return RunDemoCommand(module_path, demo_dir, demo_plot);
+        if (*demo_cmd) return RunDemoCommand(module_path, demo_dir, demo_plot, demo_gltf);
     } catch (const UsageError& e) {
         Say("error", e.what());
         return kExitUsage;

@@ -65,6 +65,14 @@ struct Composition {
     double frame_rate = 25.0;
 };
 
+// The render's own lens, from the frames' camera blocks (perspective ones only).
+struct LensSummary {
+    double horizontal_fov_degrees = 0.0;  // the first such frame's
+    double min_degrees = 0.0, max_degrees = 0.0;
+    double matching_zoom = 0.0;  // the zoom that gives the host camera that field of view
+    int frames = 0;
+};
+
 struct Outcome {
     std::int32_t result = 0;
     bool handled = false;
@@ -75,6 +83,7 @@ struct Outcome {
     std::optional<CameraResult> camera;
     std::vector<std::string> paths;  // the footage, in file-index order (UTF-8)
     std::vector<int> missing;        // indices of files that got no keyframes because they do not open
+    std::optional<LensSummary> render_lens;
 };
 
 // One keyed frame: the keys of the five streams that share a time.

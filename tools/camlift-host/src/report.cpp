@@ -105,6 +105,15 @@ Json OutcomeJson(const Outcome& o) {
         cam["keyframes"] = std::move(keys);
         j["camera"] = std::move(cam);
     }
+    if (o.render_lens) {
+        Json lens;
+        lens["horizontal_fov_degrees"] = JsonNumber(o.render_lens->horizontal_fov_degrees);
+        lens["horizontal_fov_range_degrees"] =
+            Json::array({JsonNumber(o.render_lens->min_degrees), JsonNumber(o.render_lens->max_degrees)});
+        lens["matching_zoom"] = JsonNumber(o.render_lens->matching_zoom);
+        lens["frames"] = o.render_lens->frames;
+        j["render_lens"] = std::move(lens);
+    }
     Json footage;
     footage["paths"] = o.paths;
     footage["missing"] = o.missing;

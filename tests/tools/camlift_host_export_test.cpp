@@ -1,0 +1,585 @@
+// camlift-host import --export and --lens from the outside: usage errors, files
+// written whole or not at all, the .chan, .gltf and .glb of a camera whose
+// pose is known by hand, the render's lens against the module's zoom, and
+// inspect on plain RLA files that OpenImageIO writes.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/scratch_dir.h"
+#include "process.h"
+#include "rpfwriter/rpf_writer.h"
+
+namespace tools_test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// sin 30° and cos 30°.
+constexpr double kS30 = 0.5;
+const double kC30 = std::sqrt(3.0) / 2.0;
+
+fs::path HostBinary() {
+#ifdef _WIN32
+    return ExecutableDir() / "camlift-host.exe";
+#else
+    return ExecutableDir() / "camlift-host";
+#endif
+}
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Spit(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<double> Numbers(const std::string& line) {
+    std::vector<double> out;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) out.push_back(std::strtod(word.c_str(), nullptr));
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+std::string Base64Decode(const std::string& text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::string out;
+    std::uint32_t bits = 0;
+    int have = 0;
+    for (char c : text) {
+        const int v = value(c);
+        if (v < 0) break;
+        bits = ((bits << 6) | static_cast<std::uint32_t>(v)) & 0xFFFFFFu;
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            out += static_cast<char>((bits >> have) & 0xFF);
+        }
+    }
+    return out;
+}
+
+std::vector<float> Floats(const std::string& bytes, std::size_t offset, std::size_t count) {
+    std::vector<float> out(count);
+    std::memcpy(out.data(), bytes.data() + offset, count * 4);  // little-endian on every target
+    return out;
+}
+
+std::uint32_t Le32(const std::string& b, std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3])) << 24;
+}
+
+// A renderer camera-to-world (row vectors): rows right, up, back (-view), position.
+rpfwriter::Matrix4 Camera(const std::array<double, 3>& right, const std::array<double, 3>& up,
+                          const std::array<double, 3>& back, const std::array<double, 3>& at) {
+    return {right[0], right[1], right[2], 0, up[0], up[1], up[2], 0, back[0], back[1], back[2], 0, at[0], at[1], at[2], 1};
+}
+
+// Four frames of a camera whose export pose is worked out by hand. In the
+// export world (Y up: renderer (x, y, z) -> (x, z, -y)) the camera stands at
+// (1 + i, 3, -2) and is turned as below; the renderer camera looks along +Y
+// with +Z up at rest, which is the export camera at rest (-Z view, +Y up).
+struct KnownFrame {
+    rpfwriter::Matrix4 camera_to_world;
+    std::array<double, 3> zxy_degrees;  // R = Ry(ry)·Rx(rx)·Rz(rz)
+    std::array<double, 4> quaternion;   // x, y, z, w
+};
+
+std::vector<KnownFrame> KnownFrames() {
+    const double h = std::sqrt(0.5);
+    const double s15 = std::sin(15.0 * 3.141592653589793 / 180.0), c15 = std::cos(15.0 * 3.141592653589793 / 180.0);
+    return {
+        // At rest.
+        {Camera({1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {1, 2, 3}), {0, 0, 0}, {0, 0, 0, 1}},
+        // Turned 90° to the left: looks along renderer -X.
+        {Camera({0, 1, 0}, {0, 0, 1}, {1, 0, 0}, {2, 2, 3}), {0, 90, 0}, {0, h, 0, h}},
+        // Turned left, then tilted down by 30°: Ry(90)·Rx(-30).
+        {Camera({0, 1, 0}, {-kS30, 0, kC30}, {kC30, 0, kS30}, {3, 2, 3}),
+         {-30, 90, 0},
+         {-h * s15, h * c15, h * s15, h * c15}},
+        // At rest, rolled 30° to the left about the view: Rz(30).
+        {Camera({kC30, 0, kS30}, {-kS30, 0, kC30}, {0, -1, 0}, {4, 2, 3}), {0, 0, 30}, {0, 0, s15, c15}},
+    };
+}
+
+// The module's zoom on a 1920 x 1080 square-pixel composition is
+// 1920 x 99.21 / 102.05 pixels: a vertical field of view of 32.270429 degrees.
+constexpr double kModuleVfovDegrees = 32.27042947975244;
+// A 60-degree horizontal lens over 16:9: 2·atan(tan 30° · 9/16).
+constexpr double kRender60VfovDegrees = 35.98339777135764;
+
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(dir_ / ".run"); }
+
+    Result Run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
+        return RunProgram(HostBinary(), args, dir_ / ".run", cwd);
+    }
+
+    std::string P(const fs::path& path) const { return PathText(path); }
+
+    // Frames of `desc` with the given cameras and horizontal fields of view.
+    fs::path Frames(const std::string& name, const std::vector<rpfwriter::Matrix4>& cameras,
+                    const std::vector<double>& hfov, const std::vector<std::uint32_t>& projection = {},
+                    void (*tweak)(std::size_t, rpfwriter::FrameDesc&) = nullptr) {
+        const fs::path dir = dir_ / name;
+        fs::create_directories(dir);
+        for (std::size_t i = 0; i < cameras.size(); ++i) {
+            rpfwriter::FrameDesc desc;
+            desc.camera_to_world = cameras[i];
+            desc.hfov_degrees = hfov[i % hfov.size()];
+            if (i < projection.size()) desc.projection_type = projection[i];
+            if (tweak) tweak(i, desc);
+            char file[32];
+            std::snprintf(file, sizeof file, "frame_%04zu.rpf", i);
+            rpfwriter::WriteRpfFile(dir / file, desc);
+        }
+        return dir;
+    }
+
+    fs::path Known(const std::string& name = "known", const std::vector<double>& hfov = {60.0}) {
+        std::vector<rpfwriter::Matrix4> cameras;
+        for (const KnownFrame& f : KnownFrames()) cameras.push_back(f.camera_to_world);
+        return Frames(name, cameras, hfov);
+    }
+
+    fs::path Sample(const std::string& name, const std::vector<std::string>& extra) {
+        const fs::path dir = dir_ / name;
+        std::vector<std::string> args{"sample", P(dir), "--width", "64", "--height", "48"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return dir;
+    }
+
+    // Entries of a folder, names only.
+    static std::vector<std::string> Entries(const fs::path& dir) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    test_support::ScratchDir scratch_{"camlift-host-export-test-"};
+    const fs::path dir_ = scratch_.path();
+};
+
+// ---- Usage errors ----
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> extra;  // after "import SEQ"; "@" is the test's folder
+    const char* message;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportUsage : public ExportTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ExportUsage, ExitsWithTwoBeforeAnyWork) {
+    const fs::path seq = Known();
+    std::vector<std::string> args{"import", P(seq)};
+    for (std::string a : GetParam().extra) {
+        if (const std::size_t at = a.find('@'); at != std::string::npos) a.replace(at, 1, P(dir_));
+        args.push_back(a);
+    }
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(GetParam().message));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{".run", "known"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, ExportUsage,
+    ::testing::Values(UsageCase{"other_extension", {"--export", "@/cam.fbx"}, "name it .gltf, .glb or .chan"},
+                      UsageCase{"no_extension", {"--export", "@/cam"}, "cannot tell the export format of"},
+                      UsageCase{"one_bad_among_good",
+                                {"--export", "@/cam.gltf", "--export", "@/cam.txt"},
+                                "cam.txt: name it"},
+                      UsageCase{"export_without_file", {"--export"}, "--export"},
+                      UsageCase{"unknown_lens", {"--lens", "fisheye"}, "fisheye"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Writing ----
+
+TEST_F(ExportTest, AFileThatCannotBeWrittenLeavesNothingAndExitsWithOne) {
+    const fs::path seq = Known();
+    fs::create_directories(dir_ / "out" / "taken.gltf");  // a folder where the file would go
+    Spit(dir_ / "out" / "old.chan", "old contents\n");
+
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(dir_ / "nowhere" / "cam.gltf"),
+                          "--export", P(dir_ / "out" / "taken.gltf"), "--export", P(dir_ / "out" / "old.chan")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("cannot write " + P(dir_ / "nowhere" / "cam.gltf")));
+    EXPECT_THAT(r.err, HasSubstr("cannot write " + P(dir_ / "out" / "taken.gltf")));
+    EXPECT_THAT(r.out, HasSubstr("4 keyed frames"));  // the report itself is still there
+    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+    // The good export replaced the old file; no temporary file is left beside them.
+    EXPECT_EQ(Entries(dir_ / "out"), (std::vector<std::string>{"old.chan", "taken.gltf"}));
+    EXPECT_TRUE(fs::is_empty(dir_ / "out" / "taken.gltf"));
+    EXPECT_EQ(Lines(Slurp(dir_ / "out" / "old.chan")).size(), 4u);
+}
+
+TEST_F(ExportTest, ANonFiniteValueRefusesEveryExport) {
+    std::vector<rpfwriter::Matrix4> cameras;
+    for (const KnownFrame& f : KnownFrames()) cameras.push_back(f.camera_to_world);
+    const fs::path seq = Frames("nan", cameras, {60.0}, {}, [](std::size_t i, rpfwriter::FrameDesc& desc) {
+        if (i != 2) return;
+        std::array<std::uint32_t, 12> bits{};
+        const std::array<float, 12> floats = rpfwriter::TransformFloats(desc);
+        std::memcpy(bits.data(), floats.data(), sizeof bits);
+        bits[10] = 0x7FC00000;  // translation y, a quiet NaN: the keyed position's z
+        desc.transform_bits = bits;
+    });
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(dir_ / "cam.gltf"), "--export",
+                          P(dir_ / "cam.chan")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("frame 2 has a position of nan, which no export can hold"));
+    EXPECT_FALSE(fs::exists(dir_ / "cam.gltf"));
+    EXPECT_FALSE(fs::exists(dir_ / "cam.chan"));
+}
+
+TEST_F(ExportTest, NoCameraNoExport) {
+    rpfwriter::FrameDesc desc;
+    desc.storage_type = 1;  // the reader refuses the first frame: no camera layer
+    rpfwriter::WriteRpfFile(dir_ / "refused.rpf", desc);
+    const Result r = Run({"import", P(dir_ / "refused.rpf"), "--export", P(dir_ / "cam.chan")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("no camera layer was built"));
+    EXPECT_FALSE(fs::exists(dir_ / "cam.chan"));
+}
+
+TEST_F(ExportTest, ScaleIsNotExportedAndSaysSoOnce) {
+    std::vector<rpfwriter::Matrix4> cameras;
+    for (const KnownFrame& f : KnownFrames()) {
+        rpfwriter::Matrix4 m = f.camera_to_world;
+        for (std::size_t k = 0; k < 12; ++k) m[k] *= 2.0;  // every frame at 200 %
+        cameras.push_back(m);
+    }
+    const fs::path seq = Frames("scaled", cameras, {60.0});
+    const fs::path chan = dir_ / "cam.chan";
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(chan)});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string warning = "warning: scale keys other than 100 % are not exported (frame 0 is keyed at 200, 200, 200 %)";
+    EXPECT_THAT(r.err, HasSubstr(warning));
+    EXPECT_EQ(r.err.find("scale keys"), r.err.rfind("scale keys")) << r.err;
+    // The pose is still the known one.
+    const std::vector<std::string> lines = Lines(Slurp(chan));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NEAR(Numbers(lines[2])[4], -30.0, 1e-5);
+    EXPECT_NEAR(Numbers(lines[2])[5], 90.0, 1e-5);
+}
+
+// ---- Contents ----
+
+TEST_F(ExportTest, ChanHoldsTheKnownPoseAndTheModulesLens) {
+    const fs::path seq = Known();
+    const fs::path chan = dir_ / "cam.chan";
+    const fs::path report = dir_ / "report.json";
+    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--export", P(chan)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(Slurp(chan));
+    const std::vector<KnownFrame> known = KnownFrames();
+    ASSERT_EQ(lines.size(), known.size());
+    const json keys = json::parse(Slurp(report))["camera"]["keyframes"]["position"];
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        const std::vector<double> v = Numbers(lines[i]);
+        ASSERT_EQ(v.size(), 8u) << lines[i];
+        EXPECT_EQ(lines[i].substr(0, 2), std::to_string(i) + " ");
+        EXPECT_NEAR(v[1], 1.0 + static_cast<double>(i), 1e-6);
+        EXPECT_NEAR(v[2], 3.0, 1e-6);
+        EXPECT_NEAR(v[3], -2.0, 1e-6);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(v[4 + k], known[i].zxy_degrees[k], 1e-5) << k;
+        EXPECT_NEAR(v[7], kModuleVfovDegrees, 1e-9);
+        // Every digit survives: the export's translation is the keyed one, exactly.
+        const std::vector<double> p = keys[i]["value"].get<std::vector<double>>();
+        EXPECT_EQ(v[1], p[0]);
+        EXPECT_EQ(v[2], -p[1]);
+        EXPECT_EQ(v[3], -p[2]);
+    }
+}
+
+TEST_F(ExportTest, GltfAndGlbHoldTheKnownPoseAnimated) {
+    const fs::path seq = Known();
+    const fs::path gltf = dir_ / "cam.gltf", glb = dir_ / "cam.glb";
+    const Result r = Run({"import", P(seq), "--format", "summary", "--fps", "25", "--export", P(gltf), "--export",
+                          P(glb)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, Not(HasSubstr("warning")));
+
+    json doc = json::parse(Slurp(gltf));
+    EXPECT_EQ(doc["asset"]["version"], "2.0");
+    EXPECT_EQ(doc["scenes"], json::parse(R"([{"nodes":[0]}])"));
+    ASSERT_EQ(doc["nodes"].size(), 1u);
+    const json& node = doc["nodes"][0];
+    EXPECT_EQ(node["name"], "RPF Camera");
+    EXPECT_EQ(node["camera"], 0);
+    const json& cam = doc["cameras"][0];
+    EXPECT_EQ(cam["type"], "perspective");
+    EXPECT_NEAR(cam["perspective"]["yfov"].get<double>(), kModuleVfovDegrees * 3.141592653589793 / 180.0, 1e-12);
+    EXPECT_EQ(cam["perspective"]["aspectRatio"].get<double>(), 1920.0 / 1080.0);
+    EXPECT_EQ(cam["perspective"]["znear"].get<double>(), 0.1);
+    EXPECT_FALSE(cam["perspective"].contains("zfar"));
+    // The node at rest is the first frame.
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR(node["translation"][k].get<double>(), (std::vector<double>{1, 3, -2})[k], 1e-6);
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(node["rotation"][k].get<double>(), (std::vector<double>{0, 0, 0, 1})[k], 1e-7);
+
+    ASSERT_EQ(doc["animations"].size(), 1u);
+    const json& anim = doc["animations"][0];
+    ASSERT_EQ(anim["channels"].size(), 2u);
+    std::map<std::string, int> sampler_of;
+    for (const json& ch : anim["channels"]) {
+        EXPECT_EQ(ch["target"]["node"], 0);
+        sampler_of[ch["target"]["path"].get<std::string>()] = ch["sampler"].get<int>();
+    }
+    ASSERT_EQ(sampler_of.size(), 2u);
+    const json& samplers = anim["samplers"];
+    const json& t_sampler = samplers[static_cast<std::size_t>(sampler_of.at("translation"))];
+    const json& r_sampler = samplers[static_cast<std::size_t>(sampler_of.at("rotation"))];
+    EXPECT_EQ(t_sampler["interpolation"], "LINEAR");
+    EXPECT_EQ(r_sampler["interpolation"], "LINEAR");
+    EXPECT_EQ(t_sampler["input"], r_sampler["input"]);
+
+    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
+    const std::string prefix = "data:application/octet-stream;base64,";
+    ASSERT_EQ(uri.substr(0, prefix.size()), prefix);
+    const std::string bin = Base64Decode(uri.substr(prefix.size()));
+    ASSERT_EQ(bin.size(), doc["buffers"][0]["byteLength"].get<std::size_t>());
+    auto data = [&](const json& accessor_index, std::size_t width) {
+        const json& acc = doc["accessors"][accessor_index.get<std::size_t>()];
+        EXPECT_EQ(acc["componentType"], 5126);
+        const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
+        const std::size_t offset = view.value("byteOffset", 0u) + acc.value("byteOffset", 0u);
+        return Floats(bin, offset, acc["count"].get<std::size_t>() * width);
+    };
+    const json& time_accessor = doc["accessors"][t_sampler["input"].get<std::size_t>()];
+    EXPECT_EQ(time_accessor["min"], json::array({0.0}));
+    EXPECT_EQ(time_accessor["max"], json::array({static_cast<double>(0.12f)}));
+    EXPECT_EQ(data(t_sampler["input"], 1), (std::vector<float>{0.0f, 0.04f, 0.08f, 0.12f}));
+    const std::vector<float> t = data(t_sampler["output"], 3), q = data(r_sampler["output"], 4);
+    const std::vector<KnownFrame> known = KnownFrames();
+    ASSERT_EQ(q.size(), 4 * known.size());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_NEAR(t[3 * i], 1.0 + static_cast<double>(i), 1e-6);
+        EXPECT_NEAR(t[3 * i + 1], 3.0, 1e-6);
+        EXPECT_NEAR(t[3 * i + 2], -2.0, 1e-6);
+        for (std::size_t k = 0; k < 4; ++k) EXPECT_NEAR(q[4 * i + k], known[i].quaternion[k], 1e-6) << k;
+    }
+
+    // The same document in the binary container.
+    const std::string b = Slurp(glb);
+    ASSERT_GE(b.size(), 28u);
+    EXPECT_EQ(b.substr(0, 4), "glTF");
+    EXPECT_EQ(Le32(b, 4), 2u);
+    EXPECT_EQ(Le32(b, 8), b.size());
+    const std::uint32_t json_length = Le32(b, 12);
+    EXPECT_EQ(b.substr(16, 4), "JSON");
+    EXPECT_EQ(json_length % 4, 0u);
+    const std::string json_text = b.substr(20, json_length);
+    const std::size_t json_end = json_text.rfind('}') + 1;
+    EXPECT_EQ(json_text.substr(json_end), std::string(json_text.size() - json_end, ' '));
+    const std::size_t bin_at = 20 + json_length;
+    const std::uint32_t bin_length = Le32(b, bin_at);
+    EXPECT_EQ(b.substr(bin_at + 4, 4), std::string("BIN\0", 4));
+    EXPECT_EQ(bin_at + 8 + bin_length, b.size());
+    EXPECT_EQ(b.substr(bin_at + 8, bin.size()), bin);
+    EXPECT_EQ(b.substr(bin_at + 8 + bin.size()), std::string(bin_length - bin.size(), '\0'));
+    json from_glb = json::parse(json_text);
+    EXPECT_FALSE(from_glb["buffers"][0].contains("uri"));
+    doc["buffers"][0].erase("uri");
+    EXPECT_EQ(from_glb, doc);
+}
+
+TEST_F(ExportTest, QuaternionsStayOnOneHemisphereThroughWholeTurns) {
+    const fs::path seq = Sample("roll", {"--motion", "roll", "--frames", "24"});
+    const fs::path gltf = dir_ / "roll.gltf";
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(gltf)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = json::parse(Slurp(gltf));
+    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
+    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
+    const json& acc = doc["accessors"][doc["animations"][0]["samplers"][1]["output"].get<std::size_t>()];
+    ASSERT_EQ(acc["type"], "VEC4");
+    const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
+    const std::vector<float> q = Floats(bin, view["byteOffset"].get<std::size_t>(), 4 * 24);
+    for (std::size_t i = 1; i < 24; ++i) {
+        double dot = 0.0;
+        for (std::size_t k = 0; k < 4; ++k) dot += static_cast<double>(q[4 * (i - 1) + k]) * q[4 * i + k];
+        EXPECT_GT(dot, 0.0) << "frame " << i;
+    }
+}
+
+// ---- The lens ----
+
+TEST_F(ExportTest, TheRendersLensIsReportedAndCanBeExported) {
+    const fs::path seq = Known();
+    const fs::path report = dir_ / "report.json", chan = dir_ / "render.chan";
+    const Result r =
+        Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // One notice with both figures and the zoom that matches: 960 / tan 30°.
+    EXPECT_THAT(r.err, HasSubstr("notice: the render's lens differs from the module's: horizontal field of view "
+                                 "60.000 degrees in the frames, 54.435 degrees in the host camera; a zoom of "
+                                 "1662.769 pixels would match"));
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    const json lens = json::parse(Slurp(report))["render_lens"];
+    EXPECT_NEAR(lens["horizontal_fov_degrees"].get<double>(), 60.0, 1e-5);
+    EXPECT_NEAR(lens["matching_zoom"].get<double>(), 1662.7687752661222, 1e-3);
+    EXPECT_EQ(lens["frames"], 4);
+    for (const std::string& line : Lines(Slurp(chan))) EXPECT_NEAR(Numbers(line)[7], kRender60VfovDegrees, 1e-5);
+}
+
+TEST_F(ExportTest, TheModulesOwnLensGivesNoNotice) {
+    const fs::path seq = Sample("seq", {"--frames", "3"});
+    const fs::path report = dir_ / "report.json";
+    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--pixel-aspect", "10/11"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const json doc = json::parse(Slurp(report));
+    const json& lens = doc["render_lens"];
+    EXPECT_NEAR(lens["horizontal_fov_degrees"].get<double>(), 54.4347, 1e-4);
+    EXPECT_EQ(lens["frames"], 3);
+    // With non-square pixels too, the matching zoom is the one the module keyed.
+    EXPECT_NEAR(lens["matching_zoom"].get<double>(), doc["camera"]["zoom"].get<double>(), 1e-3);
+}
+
+TEST_F(ExportTest, ALensThatChangesIsReportedAndTheExportsKeepTheFirst) {
+    const fs::path seq = Known("zoomed", {60.0, 50.0, 70.0, 60.0});
+    const fs::path report = dir_ / "report.json", chan = dir_ / "cam.chan";
+    const Result r =
+        Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("horizontal field of view 50.000 to 70.000 degrees along the sequence (frame 0: 60.000)"));
+    EXPECT_THAT(r.err, HasSubstr("warning: the render's lens changes along the sequence"));
+    EXPECT_THAT(r.err, HasSubstr("the exports keep frame 0's, 60.000 degrees"));
+    const json lens = json::parse(Slurp(report))["render_lens"];
+    EXPECT_NEAR(lens["horizontal_fov_range_degrees"][0].get<double>(), 50.0, 1e-5);
+    EXPECT_NEAR(lens["horizontal_fov_range_degrees"][1].get<double>(), 70.0, 1e-5);
+    for (const std::string& line : Lines(Slurp(chan))) EXPECT_NEAR(Numbers(line)[7], kRender60VfovDegrees, 1e-5);
+}
+
+struct NoLensCase {
+    const char* name;
+    std::vector<double> hfov;
+    std::vector<std::uint32_t> projection;
+    const char* message;
+    int frames;  // render_lens frames; 0: absent
+};
+
+void PrintTo(const NoLensCase& c, std::ostream* os) { *os << c.name; }
+
+class NoRenderLens : public ExportTest, public ::testing::WithParamInterface<NoLensCase> {};
+
+TEST_P(NoRenderLens, RenderLensRefusesTheExportsAndModuleLensWrites) {
+    const NoLensCase& c = GetParam();
+    std::vector<rpfwriter::Matrix4> cameras;
+    for (const KnownFrame& f : KnownFrames()) cameras.push_back(f.camera_to_world);
+    const fs::path seq = Frames("seq", cameras, c.hfov, c.projection);
+    const fs::path report = dir_ / "report.json", gltf = dir_ / "cam.gltf";
+
+    const Result refused = Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render",
+                                "--export", P(gltf)});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_THAT(refused.err, HasSubstr(c.message));
+    EXPECT_FALSE(fs::exists(gltf));
+    const json doc = json::parse(Slurp(report));
+    if (c.frames == 0) EXPECT_FALSE(doc.contains("render_lens"));
+    else EXPECT_EQ(doc["render_lens"]["frames"], c.frames);
+
+    const Result written = Run({"import", P(seq), "--format", "summary", "--export", P(gltf)});
+    EXPECT_EQ(written.exit_code, 0) << written.err;
+    EXPECT_TRUE(fs::exists(gltf));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, NoRenderLens,
+    ::testing::Values(
+        NoLensCase{"one_frame_not_perspective", {60.0}, {0, 2, 0, 0},
+                   "frame 1 has projection type 2, which is not perspective and has no field of view", 3},
+        NoLensCase{"no_frame_perspective", {60.0}, {1, 1, 1, 1}, "frame 0 has projection type 1", 0},
+        // kx = 32 · tan(0.00005°), far below one pixel.
+        NoLensCase{"scale_below_a_pixel", {179.9999}, {}, "no frame holds a render lens", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- inspect ----
+
+TEST_F(ExportTest, InspectShowsNoCameraBlockInPlainRlaFromOpenImageIo) {
+#ifdef _WIN32
+    GTEST_SKIP() << "OpenImageIO's oiiotool runs in the native build only";
+#else
+    fs::path oiiotool;
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string d; oiiotool.empty() && std::getline(dirs, d, ':');)
+        if (fs::exists(fs::path(d) / "oiiotool")) oiiotool = fs::path(d) / "oiiotool";
+    ASSERT_FALSE(oiiotool.empty()) << "oiiotool (Debian package openimageio-tools) is not on PATH";
+    for (const char* depth : {"uint8", "uint16"}) {
+        SCOPED_TRACE(depth);
+        const fs::path rla = dir_ / (std::string("plain-") + depth + ".rla");
+        const Result made =
+            RunProgram(oiiotool, {"--pattern", "checker", "64x48", "3", "-d", depth, "-o", P(rla)}, dir_ / ".run");
+        ASSERT_EQ(made.exit_code, 0) << made.err;
+        const Result r = Run({"inspect", P(rla)});
+        EXPECT_EQ(r.exit_code, 1);  // the module's reader refuses it
+        EXPECT_THAT(r.out, HasSubstr("(names no render information)"));
+        EXPECT_THAT(r.out, HasSubstr("camera block:    none: the program text names no render information"));
+        EXPECT_THAT(r.out, Not(HasSubstr("projection")));
+        EXPECT_THAT(r.out, Not(HasSubstr("field of view")));
+    }
+#endif
+}
+
+TEST_F(ExportTest, InspectShowsAProjectionWithoutAFieldOfView) {
+    std::vector<rpfwriter::Matrix4> cameras;
+    for (const KnownFrame& f : KnownFrames()) cameras.push_back(f.camera_to_world);
+    const fs::path seq = Frames("seq", {cameras[0], cameras[1]}, {179.9999, 60.0}, {0, 3});
+    const Result r = Run({"inspect", P(seq / "frame_0000.rpf"), P(seq / "frame_0001.rpf")});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("field of view:   none: kx is not a finite scale of at least one pixel"));
+    EXPECT_THAT(r.out, HasSubstr("projection:      type 3, kx 55.4256"));
+    EXPECT_THAT(r.out, HasSubstr("field of view:   none: projection type 3 is not perspective (0)"));
+}
+
+}  // namespace
+}  // namespace tools_test

@@ -1,0 +1,143 @@
+#include "lens.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "rpf_reader.h"
+#include "text.h"
+
+namespace camlift_host {
+
+namespace {
+
+using rpfwriter::kHeaderSize;
+using rpfwriter::kProgramOffset;
+constexpr double kDegrees = 57.29577951308232;
+
+int BigShort(const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<std::int16_t>((b[at] << 8) | b[at + 1]);
+}
+
+// Offset of the tag (or untagged block) behind the offset table; 0 when the window has no rows.
+std::size_t BlockOffset(const std::vector<unsigned char>& header) {
+    const int bottom = BigShort(header, 12), top = BigShort(header, 14);
+    if (top < bottom) return 0;
+    return kHeaderSize + static_cast<std::size_t>(top - bottom) * 4 + 4;
+}
+
+}  // namespace
+
+FrameLens ReadLens(const std::vector<unsigned char>& bytes) {
+    FrameLens lens;
+    if (bytes.size() < kHeaderSize) {
+        lens.no_block = "the header is cut short";
+        return lens;
+    }
+    lens.width = BigShort(bytes, 10) - BigShort(bytes, 8) + 1;
+    std::size_t end = kProgramOffset;
+    while (end < kHeaderSize && bytes[end] != 0) ++end;
+    // Without render information the bytes behind the table are scanlines.
+    if (!ProgramTextHasCameraData(bytes.data() + kProgramOffset, end - kProgramOffset)) {
+        lens.no_block = "the program text names no render information";
+        return lens;
+    }
+    const std::size_t s = BlockOffset(bytes);
+    if (s == 0) {
+        lens.no_block = "the window's top lies below its bottom";
+        return lens;
+    }
+    if (bytes.size() < s + 2) {
+        lens.no_block = "the file ends at byte " + std::to_string(bytes.size()) + ", before offset " + std::to_string(s);
+        return lens;
+    }
+    lens.tagged = (bytes[s] | (bytes[s + 1] << 8)) == rpfwriter::kBlockTag;
+    lens.block_start = lens.tagged ? s + 2 : s;
+    lens.block_size = lens.tagged ? rpfwriter::kTaggedBlockSize : rpfwriter::kUntaggedBlockSize;
+    if (bytes.size() < lens.block_start + lens.block_size) {
+        lens.missing = lens.block_start + lens.block_size - bytes.size();
+        return lens;
+    }
+    lens.block = rpfwriter::DecodeCameraBlock(bytes.data() + lens.block_start, lens.block_size);
+    const double kx = std::fabs(static_cast<double>(lens.block.kx));
+    if (lens.block.projection_type != 0) lens.kind = LensKind::NotPerspective;
+    else if (!std::isfinite(kx) || kx < 1.0 || lens.width <= 0) lens.kind = LensKind::NoScale;
+    else {
+        lens.kind = LensKind::Perspective;
+        lens.hfov_degrees = 2.0 * std::atan((lens.width / 2.0) / kx) * kDegrees;
+    }
+    return lens;
+}
+
+std::optional<FrameLens> ReadLensOfFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<unsigned char> bytes(kHeaderSize);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(kHeaderSize));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() == kHeaderSize) {
+        if (const std::size_t s = BlockOffset(bytes); s != 0) {
+            // Tag and the larger block; the table before it stays zeros.
+            const std::size_t want = 2 + rpfwriter::kTaggedBlockSize;
+            bytes.resize(s + want, 0);
+            in.seekg(static_cast<std::streamoff>(s));
+            in.read(reinterpret_cast<char*>(bytes.data() + s), static_cast<std::streamsize>(want));
+            bytes.resize(s + static_cast<std::size_t>(in ? want : std::max<std::streamsize>(in.gcount(), 0)));
+        }
+    }
+    return ReadLens(bytes);
+}
+
+void DescribeLens(const FrameLens& lens, std::ostream& out) {
+    if (lens.kind == LensKind::NoCameraBlock && lens.missing == 0) {
+        out << "  camera block:    none: " << lens.no_block << '\n';
+        return;
+    }
+    out << "  camera block:    " << (lens.tagged ? "tagged (1000), " : "untagged, ") << lens.block_size
+        << " bytes at offset " << lens.block_start;
+    if (lens.missing != 0) {
+        out << ", cut short: the file ends " << lens.missing << " bytes early\n";
+        return;
+    }
+    out << '\n';
+    const rpfwriter::CameraBlock& b = lens.block;
+    out << "  projection:      type " << b.projection_type << ", kx " << ShortestDouble(b.kx) << ", ky "
+        << ShortestDouble(b.ky) << ", centre (" << ShortestDouble(b.centre_x) << ", " << ShortestDouble(b.centre_y)
+        << ")\n";
+    switch (lens.kind) {
+        case LensKind::Perspective:
+            out << "  field of view:   " << FixedDouble(lens.hfov_degrees, 3) << " degrees horizontally (from kx over "
+                << lens.width << " pixels)\n";
+            break;
+        case LensKind::NotPerspective:
+            out << "  field of view:   none: projection type " << b.projection_type << " is not perspective (0)\n";
+            break;
+        default:
+            out << "  field of view:   none: kx is not a finite scale of at least one pixel\n";
+            break;
+    }
+}
+
+RenderLens SurveyLens(const std::vector<std::u16string>& frames) {
+    RenderLens r;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const std::optional<FrameLens> lens = ReadLensOfFile(PathFromUtf16(frames[i]));
+        if (!lens) continue;
+        if (lens->kind == LensKind::NotPerspective && r.other_projection_frame < 0) {
+            r.other_projection_frame = static_cast<long>(i);
+            r.other_projection_type = lens->block.projection_type;
+        }
+        if (lens->kind != LensKind::Perspective) continue;
+        const double h = lens->hfov_degrees;
+        if (r.frames == 0) {
+            r.first_frame = static_cast<long>(i);
+            r.first_hfov = r.min_hfov = r.max_hfov = h;
+        }
+        r.min_hfov = std::min(r.min_hfov, h);
+        r.max_hfov = std::max(r.max_hfov, h);
+        ++r.frames;
+    }
+    return r;
+}
+
+}  // namespace camlift_host
