@@ -114,10 +114,6 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& ou
     }
 }
 
-}  // namespace
-
-namespace {
-
 bool HasRpfExtension(std::string_view name) {
     if (name.size() < 4) return false;
     std::string ext(name.substr(name.size() - 4));
