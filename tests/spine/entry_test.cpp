@@ -118,6 +118,29 @@ INSTANTIATE_TEST_SUITE_P(
         EntryFailure{"RegisterAndUtilitySuites", nullptr, "HXGP Register Suite", AcquireFault::NonzeroCode, true, kErrMissingSuite, 1, 0, 0}),
     [](const ::testing::TestParamInfo<EntryFailure>& param_info) { return std::string(param_info.param.name); });
 
+// A standard exception inside the entry: reported once, and its translated
+// code returned, or the registration's result when it translates to 0.
+TEST_F(SpineTest, StandardExceptionInTheEntryReturnsItsTranslatedCode) {
+    struct Case {
+        hx::ErrorCode translated;
+        hx::ErrorCode expected;
+    };
+    for (const Case c : {Case{0x66, 0x66}, Case{0, 0x55}}) {
+        SCOPED_TRACE("translated " + std::to_string(c.translated));
+        standin::library::SetRegisterResult(0x55);
+        standin::library::SetTranslatedCode(c.translated);
+        Fault fault{"Register.UpdateMenuHook", 0, 1};
+        fault.throws = true;
+        host.Inject(fault);
+        const std::size_t reports = host.reports().size();
+        EXPECT_EQ(Load(), c.expected);
+        EXPECT_EQ(host.reports().size(), reports + 1);
+        EXPECT_NE(host.hooks().command, nullptr);
+        host.ClearFaults();
+    }
+    EXPECT_EQ(host.hooks().unload, nullptr);  // the step after the exception never ran
+}
+
 TEST_F(SpineTest, NullBasicSuiteCallsNothing) {
     const long registrations = standin::library::GetCounters().register_calls;
     void* refcon = nullptr;

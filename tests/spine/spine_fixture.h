@@ -39,11 +39,13 @@ protected:
         standin::library::SetRegisterResult(0);
         standin::library::ForceStringFailure(0);
         standin::library::ThrowFromUtf16ConversionOnCall(0);
+        standin::library::ClearTranslatedCode();
     }
     void TearDown() override {
         standin::library::SetRegisterResult(0);
         standin::library::ForceStringFailure(0);
         standin::library::ThrowFromUtf16ConversionOnCall(0);
+        standin::library::ClearTranslatedCode();
         ExpectSuiteDiscipline();
         standin::HostTest::TearDown();
     }

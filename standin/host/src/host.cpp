@@ -69,12 +69,31 @@ LayerRec* Host::Impl::FindLayer(const void* h) const {
     return it == layer_by_handle.end() ? nullptr : it->second;
 }
 OpenStream* Host::Impl::FindStream(const void* h) {
-    const auto it = streams.find(h);
-    return it == streams.end() ? nullptr : &it->second;
+    for (OpenStream& open : streams)
+        if (open.handle == h) return &open;
+    return nullptr;
+}
+const OpenStream* Host::Impl::FindStream(const void* h) const {
+    for (const OpenStream& open : streams)
+        if (open.handle == h) return &open;
+    return nullptr;
+}
+void Host::Impl::DisposeStream(const void* h) {
+    OpenStream* open = FindStream(h);
+    if (open == nullptr) return;
+    *open = streams.back();
+    streams.pop_back();
 }
 MemRec* Host::Impl::FindMem(const void* h) {
-    const auto it = memory.find(h);
-    return it == memory.end() ? nullptr : it->second.get();
+    for (MemRec& mem : memory)
+        if (mem.handle == h) return &mem;
+    return nullptr;
+}
+void Host::Impl::FreeMem(const void* h) {
+    MemRec* mem = FindMem(h);
+    if (mem == nullptr) return;
+    if (mem != &memory.back()) *mem = std::move(memory.back());
+    memory.pop_back();
 }
 
 hx::StreamH Host::Impl::NewStreamHandle(long id) const {
@@ -363,8 +382,8 @@ Outstanding Host::outstanding() const {
     Outstanding out;
     for (const SuiteCount& count : impl_->suites) out.suites += static_cast<int>(count.held());
     out.memory_handles = static_cast<int>(impl_->memory.size());
-    for (const auto& [handle, mem] : impl_->memory)
-        if (mem->locks > 0) ++out.locked_handles;
+    for (const MemRec& mem : impl_->memory)
+        if (mem.locks > 0) ++out.locked_handles;
     out.streams = static_cast<int>(impl_->streams.size());
     return out;
 }
@@ -379,7 +398,7 @@ std::string Host::LeakReport() const {
                 << ", released " << count.released << "\n";
     }
     std::map<long, const MemRec*> mems;  // by id, for a stable order
-    for (const auto& [handle, mem] : impl_->memory) mems[mem->id] = mem.get();
+    for (const MemRec& mem : impl_->memory) mems[mem.id] = &mem;
     for (const auto& [id, mem] : mems) {
         out << "memory handle mem#" << id << " (path of " << impl_->Name(mem->footage) << " file " << mem->index
             << ") not freed";
@@ -387,7 +406,7 @@ std::string Host::LeakReport() const {
         out << "\n";
     }
     std::map<long, const OpenStream*> open;
-    for (const auto& [handle, stream] : impl_->streams) open[stream.id] = &stream;
+    for (const OpenStream& stream : impl_->streams) open[stream.id] = &stream;
     for (const auto& [id, stream] : open)
         out << "stream stream#" << id << " (layer#" << stream->layer->id << " stream " << stream->number
             << ") not disposed\n";

@@ -130,12 +130,14 @@ struct FootageRec {
 };
 
 struct OpenStream {
+    hx::StreamH handle = nullptr;
     long id = 0;
     LayerRec* layer = nullptr;
     std::int32_t number = 0;
 };
 
 struct MemRec {
+    hx::MemH handle = nullptr;
     long id = 0;
     std::vector<char16_t> text;  // NUL-terminated; never resized, so Lock's pointer stays valid
     int locks = 0;
@@ -169,8 +171,13 @@ struct Host::Impl {
     // Handles that live only between open and dispose / allocation and free.
     long next_stream_id = 0;
     long next_mem_id = 0;
-    std::unordered_map<const void*, OpenStream> streams;
-    std::unordered_map<const void*, std::unique_ptr<MemRec>> memory;
+    // Streams live from open to dispose, a few at a time: a plain list,
+    // so opening one allocates nothing once the list has grown.
+    std::vector<OpenStream> streams;
+    // Path handles live from Footage.GetPath to Memory.Free, one at a time
+    // in this module: a plain list, as for streams. A record's text keeps its
+    // buffer when the record moves, so a locked pointer stays valid.
+    std::vector<MemRec> memory;
 
     // What the module did.
     bool logging = true;
@@ -217,7 +224,10 @@ struct Host::Impl {
     FootageRec* FindFootage(const void* h) const;
     LayerRec* FindLayer(const void* h) const;
     OpenStream* FindStream(const void* h);
+    const OpenStream* FindStream(const void* h) const;
+    void DisposeStream(const void* h);
     MemRec* FindMem(const void* h);
+    void FreeMem(const void* h);
 
     std::string Name(const void* h) const;
     hx::StreamH NewStreamHandle(long id) const;

@@ -9,17 +9,17 @@
 namespace standin {
 
 hx::MemH Host::Impl::NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text) {
-    auto mem = std::make_unique<MemRec>();
-    mem->id = ++next_mem_id;
-    mem->text.reserve(text.size() + 1);
-    mem->text.assign(text.begin(), text.end());
-    mem->text.push_back(u'\0');
-    mem->footage = footage;
-    mem->index = index;
-    const hx::MemH handle = NewMemHandle(mem->id);
-    memory.emplace(handle, std::move(mem));
+    MemRec mem;
+    mem.id = ++next_mem_id;
+    mem.handle = NewMemHandle(mem.id);
+    mem.text.reserve(text.size() + 1);
+    mem.text.assign(text.begin(), text.end());
+    mem.text.push_back(u'\0');
+    mem.footage = footage;
+    mem.index = index;
+    memory.push_back(std::move(mem));
     ++totals.memory_allocated;
-    return handle;
+    return memory.back().handle;
 }
 
 ErrorCode Memory_Free(hx::MemH mem) {
@@ -29,7 +29,7 @@ ErrorCode Memory_Free(hx::MemH mem) {
     if (rec == nullptr) return kErrBadHandle;
     if (e.fault != 0) return e.fault;
     RequireThat(e, rec->locks == 0, [&] { return e.h->Name(mem) + " freed while locked"; });
-    e.h->memory.erase(mem);
+    e.h->FreeMem(mem);
     ++e.h->totals.memory_freed;
     return 0;
 }

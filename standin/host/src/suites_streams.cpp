@@ -21,8 +21,8 @@ bool Earlier(const hx::KeyTime& a, const hx::KeyTime& b) {
 
 // The stream number behind a handle, for the log (0 when unknown).
 std::int32_t NumberOf(const Host::Impl& h, hx::StreamH stream) {
-    const auto it = h.streams.find(stream);
-    return it == h.streams.end() ? 0 : it->second.number;
+    const OpenStream* open = h.FindStream(stream);
+    return open == nullptr ? 0 : open->number;
 }
 
 // The value must name the stream it is given to.
@@ -54,7 +54,7 @@ ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t
     rec->layer.streams[stream];  // a layer's streams exist from their first use on
     const long sid = ++e.h->next_stream_id;
     const hx::StreamH handle = e.h->NewStreamHandle(sid);
-    e.h->streams.emplace(handle, OpenStream{sid, rec, stream});
+    e.h->streams.push_back(OpenStream{handle, sid, rec, stream});
     ++e.h->totals.streams_opened;
     *out = handle;
     return 0;
@@ -65,7 +65,7 @@ ErrorCode Stream_Dispose(hx::StreamH stream) {
     if (e.h == nullptr) return kErrUnexpectedCall;
     if (StreamOf(e, stream) == nullptr) return kErrBadHandle;
     if (e.fault != 0) return e.fault;
-    e.h->streams.erase(stream);
+    e.h->DisposeStream(stream);
     ++e.h->totals.streams_disposed;
     return 0;
 }

@@ -9,6 +9,13 @@
 //
 // Operation names are "Suite.Operation" ("Footage.GetPath", "Basic.AcquireSuite");
 // a reserved slot logs "<Suite>.reserved" with its slot number as argument.
+//
+// Host rules hold in every test: breaking one is an unexpected call (see
+// unexpected()). A call through a suite that is not held at that moment runs
+// all the same, as a real host's table stays valid; App.SetCursor(2) needs a
+// 4 before it in the same call into the module (Run*); Command.Enable needs a
+// command added to the menu; the stand-in library's misuse (unregistering a
+// string table that is not the registered one) is listed too.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +31,9 @@ namespace standin {
 
 using hx::ErrorCode;
 
-// Code returned by a reserved slot, and by operations on unknown handles.
+// Code returned by a reserved slot, and by any operation called while no Host exists.
 inline constexpr ErrorCode kErrUnexpectedCall = 0x5EED01;
+// Code for an unknown handle, or a handle of the wrong kind.
 inline constexpr ErrorCode kErrBadHandle = 0x5EED02;
 // Code for a known handle with an argument the host cannot take (a null out
 // pointer, a zero time scale, a path index beyond the footage's paths, ...).
