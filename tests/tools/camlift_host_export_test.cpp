@@ -307,6 +307,32 @@ TEST_F(ExportTest, ScaleIsNotExportedAndSaysSoOnce) {
     EXPECT_NEAR(Numbers(lines[2])[5], 90.0, 1e-5);
 }
 
+TEST_F(ExportTest, AMissingFrameIsAbsent) {
+    const fs::path seq = Known();
+    std::vector<std::string> args{"import"};
+    for (int i = 0; i < 4; ++i) args.push_back(P(seq / ("frame_000" + std::to_string(i) + ".rpf")));
+    fs::remove(seq / "frame_0001.rpf");
+    args.insert(args.end(), {"--format", "summary", "--export", P(dir_ / "cam.chan")});
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<double> frames;
+    for (const std::string& line : Lines(Slurp(dir_ / "cam.chan"))) frames.push_back(Numbers(line)[0]);
+    EXPECT_EQ(frames, (std::vector<double>{0, 2, 3}));
+}
+
+TEST_F(ExportTest, AFailedImportExportsTheFramesKeyedBeforeAndSaysSo) {
+    const fs::path seq = Known();
+    std::string bytes = Slurp(seq / "frame_0002.rpf");
+    bytes[19] = 1;  // storage type: the reader refuses frame 2 and the import ends there
+    Spit(seq / "frame_0002.rpf", bytes);
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(dir_ / "cam.chan")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("warning: the exports hold only the frames keyed before the import failed"));
+    const std::vector<std::string> lines = Lines(Slurp(dir_ / "cam.chan"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Numbers(lines[1])[0], 1.0);
+}
+
 // ---- Contents ----
 
 TEST_F(ExportTest, ChanHoldsTheKnownPoseAndTheModulesLens) {
@@ -431,11 +457,18 @@ TEST_F(ExportTest, GltfAndGlbHoldTheKnownPoseAnimated) {
     EXPECT_EQ(from_glb, doc);
 }
 
-TEST_F(ExportTest, QuaternionsStayOnOneHemisphereThroughWholeTurns) {
+TEST_F(ExportTest, RotationsTurnOnThroughWholeTurns) {
     const fs::path seq = Sample("roll", {"--motion", "roll", "--frames", "24"});
-    const fs::path gltf = dir_ / "roll.gltf";
-    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(gltf)});
+    const fs::path gltf = dir_ / "roll.gltf", chan = dir_ / "roll.chan";
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(gltf), "--export", P(chan)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
+    // 15° of roll a frame: no angle jumps by a turn, and the last frame has rolled 345°.
+    const std::vector<std::string> lines = Lines(Slurp(chan));
+    ASSERT_EQ(lines.size(), 24u);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        for (std::size_t k = 4; k < 7; ++k)
+            EXPECT_LT(std::fabs(Numbers(lines[i])[k] - Numbers(lines[i - 1])[k]), 20.0) << "frame " << i << " " << k;
+    EXPECT_NEAR(std::fabs(Numbers(lines[23])[6] - Numbers(lines[0])[6]), 345.0, 1e-3);
     const json doc = json::parse(Slurp(gltf));
     const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
     const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));

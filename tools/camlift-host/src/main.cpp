@@ -154,6 +154,11 @@ void WriteText(std::ofstream& out, const std::string& text, const std::string& n
     if (!out) throw std::runtime_error("cannot write " + name);
 }
 
+void CheckExportName(const std::string& file) {
+    if (!ExportFormatFor(file))
+        throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
+}
+
 // Warnings, then the command's alerts and what we can tell about them; the
 // exit code follows the command's result.
 int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
@@ -186,9 +191,7 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     ExportRequest exports;
     exports.files = o.exports;
     exports.lens = o.lens == "render" ? LensChoice::Render : LensChoice::Module;
-    for (const std::string& file : exports.files)
-        if (!ExportFormatFor(file))
-            throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
+    for (const std::string& file : exports.files) CheckExportName(file);
     std::unique_ptr<std::ofstream> output, plot;
     if (!o.output.empty()) output = OpenOutput(o.output, "output file");
     if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
@@ -310,7 +313,7 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     sample.motion = Motion::Orbit;
     if (keep) CheckDirectory(sample.dir, keep_dir);
     auto plot = OpenOutput(plot_name, "plot file");
-    if (!ExportFormatFor(gltf_name)) throw UsageError("cannot tell the export format of " + gltf_name + ": name it .gltf, .glb or .chan");
+    CheckExportName(gltf_name);
 
     struct Cleanup {
         std::filesystem::path dir;
@@ -405,7 +408,8 @@ int Main(const std::vector<std::string>& args) {
     std::string demo_dir;
     std::string demo_plot = "camlift-demo.svg";
     std::string demo_gltf = "camlift-demo.gltf";
-    CLI::App* demo_cmd = app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it, export it as glTF");
+    CLI::App* demo_cmd =
+        app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it, export it as glTF");
     demo_cmd->add_option("--keep", demo_dir, "write the sequence to DIR and keep it (default: a temporary directory)")
         ->type_name("DIR");
     demo_cmd->add_option("--plot", demo_plot, "plot file")->type_name("FILE.svg")->capture_default_str();
