@@ -16,9 +16,15 @@ inline constexpr int kLargeHeight = 4320;
 // file than the read before (the large ones take 878 KB each).
 inline constexpr int kReaderFiles = 256;
 inline constexpr int kImportFrames[] = {1000, 10000, 100000};
+// Whole-process runs (scripts/bench): a sequence of HD frames, and the small
+// frames at two lengths.
+inline constexpr int kHdWidth = 1920;
+inline constexpr int kHdHeight = 1080;
+inline constexpr int kProcessFrames = 10000;
 
 FrameSetDesc SmallFrames(int count);
 FrameSetDesc LargeFrames(int count);
+FrameSetDesc HdFrames(int count);
 
 void RegisterReaderBenchmarks();
 void RegisterImportBenchmarks();

@@ -4,6 +4,9 @@
 // Our own option (taken out before Google Benchmark sees the arguments):
 //   --frames-dir=DIR  keep the frame files in DIR and reuse them next time
 //                     (default: a temporary folder, removed at the end)
+//   --prepare-frames  only write (or reuse) the sets that scripts/bench runs
+//                     whole processes on, in --frames-dir, print "NAME DIR"
+//                     for each and exit
 // Unless given, --benchmark_repetitions=5 and
 // --benchmark_enable_random_interleaving=true are added, so slow drifts of the
 // machine fall on every benchmark alike.
@@ -32,21 +35,46 @@ bool HasFlag(const std::vector<char*>& args, const char* name) {
 void PrintHelp() {
     benchmark::PrintDefaultHelp();
     std::cout << "camlift-bench also takes:\n"
-                 "          [--frames-dir=DIR]  keep the frame files in DIR and reuse them\n";
+                 "          [--frames-dir=DIR]  keep the frame files in DIR and reuse them\n"
+                 "          [--prepare-frames]  with --frames-dir: write the whole-process sets and exit\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string frames_dir;
+    bool prepare = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
+        if (i > 0 && std::strcmp(argv[i], "--prepare-frames") == 0) {
+            prepare = true;
+            continue;
+        }
         const char* prefix = "--frames-dir=";
         if (i > 0 && std::strncmp(argv[i], prefix, std::strlen(prefix)) == 0) {
             frames_dir = argv[i] + std::strlen(prefix);
             continue;
         }
         args.push_back(argv[i]);
+    }
+    if (prepare) {
+        if (frames_dir.empty()) {
+            std::cerr << "camlift-bench: --prepare-frames needs --frames-dir=DIR\n";
+            return 2;
+        }
+        try {
+            camlift_bench::FrameStore store(frames_dir);
+            const auto& hd = store.Get(camlift_bench::HdFrames(camlift_bench::kProcessFrames));
+            const auto& small = store.Get(camlift_bench::SmallFrames(camlift_bench::kImportFrames[2]));
+            std::cout << "hd-" << camlift_bench::kProcessFrames << ' ' << hd.dir.string() << '\n'
+                      << "small-" << camlift_bench::kProcessFrames << ' '
+                      << store.FolderOfFirst(small, camlift_bench::kProcessFrames).string() << '\n'
+                      << "small-" << camlift_bench::kImportFrames[2] << ' ' << small.dir.string() << '\n';
+        } catch (const std::exception& error) {
+            std::cerr << "camlift-bench: " << error.what() << '\n';
+            return 1;
+        }
+        return 0;
     }
     std::string repetitions = "--benchmark_repetitions=5";
     std::string interleaving = "--benchmark_enable_random_interleaving=true";

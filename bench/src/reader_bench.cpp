@@ -1,8 +1,9 @@
 // The reader against the floor: what it costs at least to open a frame file,
-// take its header and its camera block in two reads, and close it. The four
-// contestants (floor and reader, small and large frames) take turns in one
-// loop, in a fresh random order each round, so that a busy machine slows
-// them alike and their ratios hold even when the absolute times do not.
+// take its header and its camera block in two reads, and close it. The
+// contestants (floor and reader, small and large frames, and the reader with
+// other stream buffer sizes) take turns in one loop, in a fresh random order
+// each round, so that a busy machine slows them alike and their ratios hold
+// even when the absolute times do not.
 #include "floor_read.h"
 
 #include <fcntl.h>
@@ -23,32 +24,23 @@
 
 namespace camlift_bench {
 
-bool FloorRead(const char* path) {
-    unsigned char header[kFloorHeaderBytes];
-    unsigned char block[kFloorBlockBytes];
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::read(fd, header, sizeof header) == static_cast<ssize_t>(sizeof header);
-    if (ok) {
-        const auto top = static_cast<std::int16_t>(header[14] << 8 | header[15]);
-        const auto bottom = static_cast<std::int16_t>(header[12] << 8 | header[13]);
-        const off_t at = static_cast<off_t>(sizeof header) + (top - bottom) * 4 + 4;
-        ok = ::pread(fd, block, sizeof block, at) == static_cast<ssize_t>(sizeof block);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(block);
-    return ok;
-}
-
 namespace {
 
-// As the command's frame file does it: fopen "rb" with the module's stream
-// buffer, ExtractCameraData, fclose.
-bool ReaderRead(SuiteCache& cache, const char* path) {
-    char buffer[kFrameStreamBufferSize];
+// Stream buffer sizes tried against the module's own: the tag and tagged
+// block alone (the header then takes two reads: glibc reads straight into
+// the caller's buffer only a whole number of stream buffers), half the header
+// (the least that keeps one read for the header and one for tag and block),
+// the header, and a page.
+constexpr std::size_t kBufferCandidates[] = {2 + 260, 740 / 2, 740, 4096};
+constexpr std::size_t kLargestBuffer = 4096;
+
+// As the command's frame file does it: fopen "rb" with a stream buffer of
+// `buffer_size` bytes (the module's own by default), ExtractCameraData, fclose.
+bool ReaderRead(SuiteCache& cache, const char* path, std::size_t buffer_size = kFrameStreamBufferSize) {
+    char buffer[kLargestBuffer > kFrameStreamBufferSize ? kLargestBuffer : kFrameStreamBufferSize];
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
-    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    std::setvbuf(file, buffer, _IOFBF, buffer_size);
     CameraMatrix matrix{};
     const ErrorCode code = ExtractCameraData(cache, file, matrix);
     std::fclose(file);
@@ -61,6 +53,7 @@ struct Contestant {
     const FrameSet* set = nullptr;
     bool reader = false;
     std::size_t next = 0;  // file cursor; floor and reader go round the same files apart
+    std::size_t buffer = kFrameStreamBufferSize;
     double seconds = 0.0;
 };
 
@@ -71,17 +64,30 @@ void BM_ReaderAgainstFloor(benchmark::State& state) {
     const FrameSet& large = Store().Get(LargeFrames(kReaderFiles));
     const std::string small_name = SizeName(kSmallWidth, kSmallHeight);
     const std::string large_name = SizeName(kLargeWidth, kLargeHeight);
-    std::array<Contestant, 4> contestants = {
+    std::vector<Contestant> contestants = {
         Contestant{"floor_" + small_name, &small, false, 0},
         Contestant{"reader_" + small_name, &small, true, small.paths.size() / 2},
         Contestant{"floor_" + large_name, &large, false, 0},
         Contestant{"reader_" + large_name, &large, true, large.paths.size() / 2},
     };
+    for (const std::size_t buffer : kBufferCandidates) {
+        if (buffer == kFrameStreamBufferSize) continue;
+        for (const FrameSet* set : {&small, &large}) {
+            const std::string& size = set == &small ? small_name : large_name;
+            contestants.push_back(Contestant{"reader_buffer_" + std::to_string(buffer) + "_" + size, set, true,
+                                             set->paths.size() / 4, buffer});
+        }
+    }
 
     standin::Host host;  // the reader's cache reports through it, on errors only
     host.SetCallLogging(false);
     SuiteCache cache(host.basic());
-    std::array<std::size_t, 4> order = {0, 1, 2, 3};
+    // Each contestant starts at a file of its own, evenly spread, so that no
+    // two read the same file in one round.
+    for (std::size_t k = 0; k < contestants.size(); ++k)
+        contestants[k].next = k * contestants[k].set->paths.size() / contestants.size();
+    std::vector<std::size_t> order(contestants.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::minstd_rand random(1);
     for (auto _ : state) {
         std::shuffle(order.begin(), order.end(), random);
@@ -89,7 +95,7 @@ void BM_ReaderAgainstFloor(benchmark::State& state) {
             Contestant& c = contestants[k];
             const char* path = c.set->paths[c.next].c_str();
             const auto start = std::chrono::steady_clock::now();
-            const bool ok = c.reader ? ReaderRead(cache, path) : FloorRead(path);
+            const bool ok = c.reader ? ReaderRead(cache, path, c.buffer) : FloorRead(path);
             c.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!ok) {
                 state.SkipWithError(("cannot read " + std::string(path)).c_str());
@@ -104,6 +110,11 @@ void BM_ReaderAgainstFloor(benchmark::State& state) {
     state.counters["reader_per_floor_" + large_name] = contestants[3].seconds / contestants[2].seconds;
     state.counters["reader_large_per_small"] = contestants[3].seconds / contestants[1].seconds;
     state.counters["floor_large_per_small"] = contestants[2].seconds / contestants[0].seconds;
+    // Each candidate buffer against the module's own, on the same frames.
+    for (std::size_t k = 4; k < contestants.size(); ++k) {
+        const Contestant& own = contestants[contestants[k].set == &small ? 1 : 3];
+        state.counters[contestants[k].name + "_per_own"] = contestants[k].seconds / own.seconds;
+    }
 }
 
 }  // namespace
@@ -122,6 +133,16 @@ FrameSetDesc LargeFrames(int count) {
     desc.name = "large-" + std::to_string(count);
     desc.width = kLargeWidth;
     desc.height = kLargeHeight;
+    desc.count = count;
+    desc.disc = true;
+    return desc;
+}
+
+FrameSetDesc HdFrames(int count) {
+    FrameSetDesc desc;
+    desc.name = "hd-" + std::to_string(count);
+    desc.width = kHdWidth;
+    desc.height = kHdHeight;
     desc.count = count;
     desc.disc = true;
     return desc;

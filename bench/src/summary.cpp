@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "benchmarks.h"
+#include "rpf_reader.h"
 
 namespace camlift_bench {
 
@@ -107,6 +108,16 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
         p.Ratio("reader " + large + " / reader " + small, Counter(r, "reader_large_per_small"), 1.1,
                 us("reader_" + large) + " against " + us("reader_" + small));
         p.Line("(floor " + large + " / floor " + small + ": " + Fixed(Counter(r, "floor_large_per_small"), 3) + ")");
+        p.Heading("2b. The frame stream's buffer: other sizes against the module's " +
+                  std::to_string(kFrameStreamBufferSize) + " bytes (below 1 is faster)");
+        for (const auto& [name, value] : r.counters) {
+            const std::string prefix = "reader_buffer_", suffix = "_per_own";
+            if (name.rfind(prefix, 0) != 0 || name.size() < suffix.size() ||
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+                continue;
+            const std::string contestant = name.substr(0, name.size() - suffix.size());
+            p.Line(contestant.substr(prefix.size()) + ": " + Fixed(value, 3) + " (" + us(contestant) + ")");
+        }
     }
 
     struct Import {

@@ -322,17 +322,56 @@ TEST_P(MissingFrames, AreSkippedWithAWarningAndLeaveAGap) {
     for (int i : GetParam().deleted) {
         EXPECT_THAT(r.err, HasSubstr("warning: frame " + std::to_string(i) + ": no such file: " + paths[static_cast<std::size_t>(i)]));
     }
-    EXPECT_EQ(doc["camera"].is_null(), GetParam().keyed.empty());
-    if (GetParam().keyed.empty()) {
-        EXPECT_THAT(r.err, HasSubstr("no camera layer was built"));
+    EXPECT_FALSE(doc["camera"].is_null());
+}
+
+// A listed path that exists makes the others gaps; none that exists is a usage error.
+TEST_F(CamliftHostTest, NamingNothingThatExistsIsAUsageError) {
+    const fs::path dir = Sample("seq", 2);
+    const struct {
+        std::vector<std::string> paths;
+        std::string named;
+    } cases[] = {
+        {{P(dir_ / "no" / "such" / "dir")}, P(dir_ / "no" / "such" / "dir")},
+        {{P(Frame(dir, 7)), P(Frame(dir, 8))}, P(Frame(dir, 7)) + ", " + P(Frame(dir, 8))},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"import"};
+        args.insert(args.end(), c.paths.begin(), c.paths.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit_code, 2) << c.named;
+        EXPECT_EQ(r.err, "camlift-host: error: no such file or directory: " + c.named + "\n");
+        EXPECT_EQ(r.out, "");
     }
+}
+
+// Frames are looked at after the command, and only those it did not key: a
+// gap before the broken frame is reported, one after it was never asked for.
+TEST_F(CamliftHostTest, WarningsComeFromWhatTheCommandDid) {
+    const fs::path dir = Sample("seq", 6);
+    fs::remove(Frame(dir, 1));
+    fs::remove(Frame(dir, 5));
+    std::string bytes = Slurp(Frame(dir, 3));
+    bytes.resize(600);
+    Spit(Frame(dir, 3), bytes);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 6; ++i) paths.push_back(P(Frame(dir, i)));
+
+    Result r;
+    const json doc = ImportJson(paths, 1, &r);
+    EXPECT_EQ(KeyedFrames(doc), (std::vector<int>{0, 2}));
+    EXPECT_EQ(doc["footage"]["missing"], json::array({1}));
+    EXPECT_THAT(r.err, HasSubstr("warning: frame 1: no such file: " + paths[1]));
+    EXPECT_THAT(r.err, Not(HasSubstr("frame 5")));
+    EXPECT_THAT(r.err, HasSubstr("alert: Unexpected end of file.\ncamlift-host: hint: the import stopped at frame 3: " +
+                                 paths[3] + "\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(CamliftHost, MissingFrames,
                          ::testing::Values(MissingCase{"middle", {2}, {0, 1, 3, 4}},
                                            MissingCase{"first", {0}, {1, 2, 3, 4}},
                                            MissingCase{"two", {1, 4}, {0, 2, 3}},
-                                           MissingCase{"all", {0, 1, 2, 3, 4}, {}}),
+                                           MissingCase{"all_but_one", {0, 1, 2, 4}, {3}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct BrokenCase {
@@ -385,6 +424,50 @@ INSTANTIATE_TEST_SUITE_P(
                    kErrNoCameraData, "No camera data in the file."},
         BrokenCase{"camera_block_cut_short", [](std::string& b) { b.resize(kBlockOffset + 2 + 200); }, kErrUnsupported,
                    "RPF Camera Import: Cmalift_ExtractCameraData: Unsupported file type"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A storage type other than 0 is refused by the reader; say what it means.
+struct StorageCase {
+    const char* name;
+    unsigned char high, low;  // offsets 18 and 19, big-endian
+    int type;
+    const char* words;
+};
+
+void PrintTo(const StorageCase& c, std::ostream* os) { *os << c.name; }
+
+class StorageTypes : public CamliftHostTest, public ::testing::WithParamInterface<StorageCase> {};
+
+TEST_P(StorageTypes, AreNamedInTheUsersWords) {
+    const StorageCase& c = GetParam();
+    const fs::path dir = Sample("seq", 4);
+    std::string bytes = Slurp(Frame(dir, 2));
+    bytes[18] = static_cast<char>(c.high);
+    bytes[19] = static_cast<char>(c.low);
+    Spit(Frame(dir, 2), bytes);
+    const std::string explained = std::string(c.words) + "; the module reads only files with 8-bit colour";
+
+    Result r;
+    const json doc = ImportJson({P(dir)}, 1, &r);
+    EXPECT_EQ(doc["result"], kErrUnsupported);
+    EXPECT_EQ(KeyedFrames(doc), (std::vector<int>{0, 1}));
+    // The hint follows the module's alert.
+    EXPECT_THAT(r.err, HasSubstr("camlift-host: alert: Unsupported file type\ncamlift-host: hint: the import stopped at frame 2: " +
+                                 P(Frame(dir, 2)) + ", whose storage type is " + std::to_string(c.type) + ": " +
+                                 explained + "\n"));
+
+    const Result inspect = Run({"inspect", P(Frame(dir, 2))});
+    EXPECT_EQ(inspect.exit_code, 1);
+    EXPECT_THAT(inspect.out, HasSubstr("storage type:    " + std::to_string(c.type) + " (" + explained + ")\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, StorageTypes,
+    ::testing::Values(StorageCase{"words", 0, 1, 1, "colour stored as 16-bit integers"},
+                      StorageCase{"double_words", 0, 2, 2, "colour stored as 32-bit integers"},
+                      StorageCase{"floats", 0, 4, 4, "colour stored as floats"},
+                      StorageCase{"unknown", 0, 3, 3, "a storage type that names no known colour format"},
+                      StorageCase{"words_little_endian", 1, 0, 256, "a storage type that names no known colour format"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Paths ----

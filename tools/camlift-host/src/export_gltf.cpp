@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -18,7 +20,9 @@ constexpr int kFloat = 5126;  // componentType FLOAT
 void PutFloat(std::string& out, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
-    for (int k = 0; k < 4; ++k) out += static_cast<char>((bits >> (8 * k)) & 0xFF);
+    const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
+                           static_cast<char>((bits >> 16) & 0xFF), static_cast<char>((bits >> 24) & 0xFF)};
+    out.append(bytes, sizeof bytes);
 }
 
 void PutLe32(std::string& out, std::uint32_t value) {
@@ -27,13 +31,13 @@ void PutLe32(std::string& out, std::uint32_t value) {
 
 std::string Base64(const std::string& bytes) {
     static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::string out((bytes.size() / 3) * 4, '\0');
     std::size_t i = 0;
+    char* to = out.data();
     for (; i + 2 < bytes.size(); i += 3) {
         const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
                                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+        for (int s = 18; s >= 0; s -= 6) *to++ = kAlphabet[(n >> s) & 63];
     }
     if (i < bytes.size()) {
         std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
@@ -55,6 +59,7 @@ struct Buffer {
 
 Buffer BufferOf(const ExportCamera& camera) {
     Buffer b;
+    b.bytes.reserve(camera.keys.size() * 4 * (1 + 3 + 4));
     float before = 0.0f;
     for (std::size_t i = 0; i < camera.keys.size(); ++i) {
         const ExportKey& k = camera.keys[i];
@@ -138,8 +143,16 @@ Json Document(const ExportCamera& camera, const Buffer& buffer, const std::strin
 
 std::string GltfText(const ExportCamera& camera) {
     const Buffer buffer = BufferOf(camera);
-    const std::string uri = "data:application/octet-stream;base64," + Base64(buffer.bytes);
-    return Document(camera, buffer, &uri).dump(2) + "\n";
+    // The data URI is most of the file and needs no escaping (base64 has no
+    // quote or backslash): it goes in after the rest is serialised, instead
+    // of through the serialiser's escaping a character at a time.
+    const std::string prefix = "data:application/octet-stream;base64,";
+    std::string text = Document(camera, buffer, &prefix).dump(2) + "\n";
+    const std::string quoted = "\"" + prefix + "\"";
+    const std::size_t at = text.find(quoted);
+    if (at == std::string::npos) throw std::logic_error("glTF: the buffer's URI is missing");
+    text.insert(at + quoted.size() - 1, Base64(buffer.bytes));
+    return text;
 }
 
 std::string GlbBytes(const ExportCamera& camera) {

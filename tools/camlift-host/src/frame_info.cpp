@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "frame_check.h"
 #include "keyed_values.h"
 #include "lens.h"
 #include "maker_library.h"
@@ -68,7 +69,7 @@ void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
     out << "  active window:   left " << left << ", right " << right << ", bottom " << bottom << ", top " << top
         << " (" << width << " x " << height << ")\n";
     out << "  storage type:    " << header.storage_type
-        << (header.storage_type == 0 ? "" : " (the module reads only 0)") << '\n';
+        << (header.storage_type == 0 ? "" : " (" + StorageTypeHint(header.storage_type) + ")") << '\n';
     out << "  channels:        " << header.color_channels << " color, " << header.matte_channels << " matte, "
         << header.aux_channels << " aux; revision " << HexCode(header.revision) << '\n';
     const std::string& program = header.program;

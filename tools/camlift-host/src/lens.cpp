@@ -114,10 +114,10 @@ void DescribeLens(const FrameLens& lens, std::ostream& out) {
     }
 }
 
-RenderLens SurveyLens(const std::vector<std::filesystem::path>& frames) {
+RenderLens SurveyLens(const std::vector<std::u16string>& frames) {
     RenderLens r;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const std::optional<FrameLens> lens = ReadLensOfFile(frames[i]);
+        const std::optional<FrameLens> lens = ReadLensOfFile(PathFromUtf16(frames[i]));
         if (!lens) continue;
         if (lens->kind == LensKind::NotPerspective && r.other_projection_frame < 0) {
             r.other_projection_frame = static_cast<long>(i);

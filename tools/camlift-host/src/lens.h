@@ -53,6 +53,7 @@ struct RenderLens {
     std::uint32_t other_projection_type = 0;
 };
 
-RenderLens SurveyLens(const std::vector<std::filesystem::path>& frames);
+// `frames` as the host's footage holds them (UTF-16).
+RenderLens SurveyLens(const std::vector<std::u16string>& frames);
 
 }  // namespace camlift_host

@@ -3,6 +3,7 @@
 //
 // Exit codes: 0 the command returned 0; 1 it returned an error (or a file
 // could not be written); 2 a usage error or a module that cannot be loaded.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -111,21 +112,33 @@ Composition CompositionFrom(const ImportOptions& o) {
     return comp;
 }
 
-std::vector<std::filesystem::path> FramesFrom(const std::vector<std::string>& args) {
+std::vector<std::u16string> FramesFrom(const std::vector<std::string>& args) {
     std::vector<std::filesystem::path> paths;
     for (const std::string& arg : args) paths.push_back(PathFromUtf8(arg));
     std::error_code ec;
+    // Listed files that are missing leave gaps, but naming nothing that exists is a mistake.
+    const bool none_exists = std::all_of(paths.begin(), paths.end(), [&](const std::filesystem::path& p) {
+        return std::filesystem::status(p, ec).type() == std::filesystem::file_type::not_found;
+    });
+    if (none_exists) {
+        std::string names = args[0];
+        for (std::size_t i = 1; i < args.size() && i < 3; ++i) names += ", " + args[i];
+        if (args.size() > 3) names += " and " + std::to_string(args.size() - 3) + " more";
+        throw UsageError("no such file or directory: " + names);
+    }
     if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec)) {
-        std::vector<std::filesystem::path> frames = RpfFilesIn(paths[0]);
+        std::vector<std::u16string> frames = RpfFilesIn(paths[0]);
         if (frames.empty()) throw UsageError("no RPF files (*.rpf) in directory " + args[0]);
         return frames;
     }
+    std::vector<std::u16string> frames;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (std::filesystem::is_directory(paths[i], ec))
             throw UsageError("a directory must be the only PATH: " + args[i] +
                              " is a directory among " + std::to_string(paths.size()) + " paths");
+        frames.push_back(PathToUtf16(paths[i]));
     }
-    return paths;
+    return frames;
 }
 
 // Opens an output file before the work starts, so a bad name is a usage error.
@@ -146,10 +159,12 @@ void CheckExportName(const std::string& file) {
         throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
 }
 
-// Warnings, then the command's alerts; the exit code follows the command's result.
+// Warnings, then the command's alerts and what we can tell about them; the
+// exit code follows the command's result.
 int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
     for (const std::string& w : warnings) Say("warning", w);
     for (const std::string& alert : outcome.alerts) Say("alert", alert);
+    for (const std::string& hint : outcome.hints) Say("hint", hint);
     if (outcome.result != 0) {
         Say("error", "the import returned code " + std::to_string(outcome.result) + " (" + HexCode(outcome.result) +
                          ")" + (outcome.camera ? "; the camera layer keeps the frames keyed before it" : ""));
@@ -182,11 +197,19 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
 
     std::vector<std::string> warnings;
-    // The lens needs only each frame's header and camera block: read them beside the import.
-    std::future<RenderLens> survey = std::async(std::launch::async, SurveyLens, std::cref(request.frames));
-    Outcome outcome = RunImport(request, warnings);
-    const RenderLens lens = survey.get();
-    outcome.render_lens = SummaryOf(lens, outcome.composition);
+    // The render's lens takes another read of every frame's header and camera
+    // block, beside the import: only for the report and the exports that show
+    // it, so a plain import reads each frame once.
+    const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render;
+    std::future<RenderLens> survey;
+    std::vector<std::u16string> lens_frames;
+    if (wants_lens) {
+        lens_frames = request.frames;
+        survey = std::async(std::launch::async, SurveyLens, std::cref(lens_frames));
+    }
+    Outcome outcome = RunImport(std::move(request), warnings);
+    const RenderLens lens = wants_lens ? survey.get() : RenderLens{};
+    if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 
     std::ostringstream report;
     WriteReport(report, outcome, format);
@@ -304,12 +327,12 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
               << sample.width << " x " << sample.height << ", " << FixedDouble(sample.fov_degrees, 2)
               << " degrees field of view)\n";
     ImportRequest request;
-    request.frames = WriteSample(sample);
+    for (const std::filesystem::path& frame : WriteSample(sample)) request.frames.push_back(PathToUtf16(frame));
     request.module_path = module_path;
     std::cout << "Sequence: " << PathToUtf8(sample.dir) << (keep ? "" : " (removed afterwards)") << "\n\n";
 
     std::vector<std::string> warnings;
-    const Outcome outcome = RunImport(request, warnings);
+    const Outcome outcome = RunImport(std::move(request), warnings);
     WriteSummary(std::cout, outcome);
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);
@@ -317,7 +340,8 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
     std::cout << "\nPlot: " << plot_name << '\n';
     ExportRequest exports;
     exports.files = {gltf_name};
-    const std::vector<std::string> export_errors = RunExports(exports, outcome, SurveyLens(request.frames), warnings);
+    // The demo exports with the module's zoom, which needs no survey of the render's lens.
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, RenderLens{}, warnings);
     if (export_errors.empty())
         std::cout << "Camera: " << gltf_name << " (open it in Blender with File > Import > glTF 2.0)\n";
     std::cout << std::flush;

@@ -11,15 +11,47 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-std::array<double, 3> Three(const std::vector<double>& v) {
+std::array<double, 3> Three(const KeyValue& v) {
     std::array<double, 3> out{0.0, 0.0, 0.0};
     for (std::size_t k = 0; k < 3 && k < v.size(); ++k) out[k] = v[k];
     return out;
 }
 
-std::optional<double> One(const std::vector<double>& v) {
+std::optional<double> One(const KeyValue& v) {
     if (v.empty()) return std::nullopt;
     return v[0];
+}
+
+// True when the five streams hold keys at the same times, in strictly
+// increasing order: then the rows are the streams' keys side by side.
+bool SharedTimes(const CameraResult& cam) {
+    const std::vector<Key>* streams[] = {&cam.scale, &cam.x_rotation, &cam.y_rotation, &cam.z_rotation};
+    for (const std::vector<Key>* keys : streams) {
+        if (!std::equal(cam.position.begin(), cam.position.end(), keys->begin(), keys->end(),
+                        [](const Key& a, const Key& b) {
+                            return a.time_value == b.time_value && a.time_scale == b.time_scale;
+                        }))
+            return false;
+    }
+    for (std::size_t k = 1; k < cam.position.size(); ++k)
+        if (!(cam.position[k - 1].seconds < cam.position[k].seconds)) return false;
+    return true;
+}
+
+FrameRow SharedRow(const CameraResult& cam, std::size_t k, double frame_rate) {
+    FrameRow row;
+    const Key& key = cam.position[k];
+    row.time_value = key.time_value;
+    row.time_scale = key.time_scale;
+    row.seconds = key.seconds;
+    row.position = Three(key.value);
+    row.scale = Three(cam.scale[k].value);
+    row.x_rotation = One(cam.x_rotation[k].value);
+    row.y_rotation = One(cam.y_rotation[k].value);
+    row.z_rotation = One(cam.z_rotation[k].value);
+    const double f = row.seconds * frame_rate;
+    row.frame = std::isfinite(f) ? std::lround(f) : 0;
+    return row;
 }
 
 }  // namespace
@@ -32,6 +64,12 @@ std::vector<FrameRow> FrameRows(const Outcome& outcome) {
     std::vector<FrameRow> rows;
     if (!outcome.camera) return rows;
     const CameraResult& cam = *outcome.camera;
+    if (SharedTimes(cam)) {
+        rows.reserve(cam.position.size());
+        for (std::size_t k = 0; k < cam.position.size(); ++k)
+            rows.push_back(SharedRow(cam, k, outcome.composition.frame_rate));
+        return rows;
+    }
     // Keyed by the exact time record; seconds give the order.
     std::map<std::pair<std::int32_t, std::uint32_t>, FrameRow> by_time;
     auto row_for = [&](const Key& k) -> FrameRow& {
@@ -55,6 +93,27 @@ std::vector<FrameRow> FrameRows(const Outcome& outcome) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const FrameRow& a, const FrameRow& b) { return a.seconds < b.seconds; });
     return rows;
+}
+
+FrameSpan FrameSpanOf(const Outcome& outcome) {
+    FrameSpan span;
+    if (!outcome.camera) return span;
+    const CameraResult& cam = *outcome.camera;
+    if (SharedTimes(cam)) {
+        span.rows = cam.position.size();
+        if (span.rows > 0) {
+            span.first = SharedRow(cam, 0, outcome.composition.frame_rate);
+            span.last = SharedRow(cam, span.rows - 1, outcome.composition.frame_rate);
+        }
+        return span;
+    }
+    const std::vector<FrameRow> rows = FrameRows(outcome);
+    span.rows = rows.size();
+    if (!rows.empty()) {
+        span.first = rows.front();
+        span.last = rows.back();
+    }
+    return span;
 }
 
 Orientation HostOrientation(double x_deg, double y_deg, double z_deg) {

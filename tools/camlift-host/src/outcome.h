@@ -2,19 +2,50 @@
 // that the module built, copied out of the stand-in host's project.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace camlift_host {
 
+// A key's value: as many doubles as its stream has, at most three, held in
+// place (a long import holds half a million keys; a heap block each would be
+// most of its memory).
+class KeyValue {
+public:
+    KeyValue() = default;
+    KeyValue(std::initializer_list<double> values) { assign(values.begin(), values.end()); }
+    // Keeps the first three of [first, last).
+    template <typename It>
+    void assign(It first, It last) {
+        size_ = 0;
+        for (; first != last && size_ < values_.size(); ++first) values_[size_++] = *first;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    double operator[](std::size_t k) const { return values_[k]; }
+    double& operator[](std::size_t k) { return values_[k]; }
+    const double* begin() const { return values_.data(); }
+    const double* end() const { return values_.data() + size_; }
+    friend bool operator==(const KeyValue& a, const KeyValue& b) {
+        return a.size_ == b.size_ && std::equal(a.begin(), a.end(), b.begin());
+    }
+
+private:
+    std::array<double, 3> values_{};
+    std::size_t size_ = 0;
+};
+
 struct Key {
     std::int32_t time_value = 0;
     std::uint32_t time_scale = 0;
     double seconds = 0.0;
-    std::vector<double> value;
+    KeyValue value;
 };
 
 struct CameraResult {
@@ -47,10 +78,11 @@ struct Outcome {
     bool handled = false;
     bool enabled = false;
     std::vector<std::string> alerts;
+    std::vector<std::string> hints;  // what camlift-host can tell about the alerts, in the user's words
     Composition composition;
     std::optional<CameraResult> camera;
     std::vector<std::string> paths;  // the footage, in file-index order (UTF-8)
-    std::vector<int> missing;        // indices of files that could not be opened beforehand
+    std::vector<int> missing;        // indices of files that got no keyframes because they do not open
     std::optional<LensSummary> render_lens;
 };
 
@@ -66,6 +98,14 @@ struct FrameRow {
 
 // Keyed frames in time order; a stream with no key at a time leaves its field empty.
 std::vector<FrameRow> FrameRows(const Outcome& outcome);
+
+// How many rows FrameRows gives, and its first and last, without building
+// the rows in between when the five streams share their times.
+struct FrameSpan {
+    std::size_t rows = 0;
+    FrameRow first, last;  // valid when rows > 0
+};
+FrameSpan FrameSpanOf(const Outcome& outcome);
 
 double PixelAspect(const Composition& comp);
 

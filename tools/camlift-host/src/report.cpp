@@ -161,12 +161,11 @@ void WriteSummary(std::ostream& out, const Outcome& o) {
         return;
     }
     const CameraResult& c = *o.camera;
-    const std::vector<FrameRow> rows = FrameRows(o);
-    out << "Camera: \"" << c.name << "\", " << rows.size() << (rows.size() == 1 ? " keyed frame" : " keyed frames");
-    if (!rows.empty()) {
-        out << ", frames " << rows.front().frame << " to " << rows.back().frame << " ("
-            << FixedDouble(rows.front().seconds, 3) << " s to " << FixedDouble(rows.back().seconds, 3)
-            << " s)";
+    const FrameSpan span = FrameSpanOf(o);
+    out << "Camera: \"" << c.name << "\", " << span.rows << (span.rows == 1 ? " keyed frame" : " keyed frames");
+    if (span.rows > 0) {
+        out << ", frames " << span.first.frame << " to " << span.last.frame << " ("
+            << FixedDouble(span.first.seconds, 3) << " s to " << FixedDouble(span.last.seconds, 3) << " s)";
     }
     out << '\n';
     out << "Keyframes: position " << c.position.size() << ", scale " << c.scale.size() << ", x rotation "

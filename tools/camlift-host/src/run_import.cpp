@@ -1,10 +1,16 @@
 #include "run_import.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
+#ifndef _WIN32
+#    include <dirent.h>
+#endif
+
+#include "frame_check.h"
 #include "standin/host.h"
 #include "text.h"
 
@@ -12,20 +18,25 @@ namespace camlift_host {
 
 namespace {
 
-std::vector<Key> KeysOf(const standin::Layer& layer, std::int32_t stream) {
+// The keys of one stream, in time order. The host's own copy is let go as it
+// is taken, so the two are not held whole at once.
+std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
     std::vector<Key> keys;
     const auto it = layer.streams.find(stream);
     if (it == layer.streams.end()) return keys;
     const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
+    keys.reserve(it->second.keyframes.size());
     for (const standin::Keyframe& k : it->second.keyframes) {
         Key key;
         key.time_value = k.time.value;
         key.time_scale = k.time.scale;
         key.seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
         key.value.assign(k.value.begin(), k.value.begin() + static_cast<std::ptrdiff_t>(std::min(dims, k.value.size())));
-        keys.push_back(std::move(key));
+        keys.push_back(key);
     }
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.seconds < b.seconds; });
+    decltype(it->second.keyframes)().swap(it->second.keyframes);
+    const auto earlier = [](const Key& a, const Key& b) { return a.seconds < b.seconds; };
+    if (!std::is_sorted(keys.begin(), keys.end(), earlier)) std::stable_sort(keys.begin(), keys.end(), earlier);
     return keys;
 }
 
@@ -37,7 +48,7 @@ std::optional<std::vector<double>> StreamValueOf(const standin::Layer& layer, st
     return value;
 }
 
-CameraResult CameraOf(const standin::Layer& layer) {
+CameraResult TakeCameraOf(standin::Layer& layer) {
     CameraResult cam;
     cam.name = layer.name;
     cam.film_size = layer.film_size;
@@ -45,66 +56,180 @@ CameraResult CameraOf(const standin::Layer& layer) {
     for (const auto& [flag, on] : layer.flags)
         if (!on) cam.flags_cleared.push_back(flag);
     if (auto position = StreamValueOf(layer, 1)) cam.position_value = *position;
-    cam.position = KeysOf(layer, 1);
-    cam.scale = KeysOf(layer, 2);
-    cam.x_rotation = KeysOf(layer, 8);
-    cam.y_rotation = KeysOf(layer, 9);
-    cam.z_rotation = KeysOf(layer, 3);
+    cam.position = TakeKeysOf(layer, 1);
+    cam.scale = TakeKeysOf(layer, 2);
+    cam.x_rotation = TakeKeysOf(layer, 8);
+    cam.y_rotation = TakeKeysOf(layer, 9);
+    cam.z_rotation = TakeKeysOf(layer, 3);
     return cam;
 }
 
-bool Readable(const std::filesystem::path& path, std::string& why) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (!std::filesystem::exists(status)) {
-        why = "no such file";
-        return false;
+// The file indices that the module keyed on all five streams: the module keys
+// frame i at time value i x 1000, whatever the rate.
+std::vector<bool> FullyKeyed(const std::optional<CameraResult>& camera, std::size_t frames) {
+    std::vector<unsigned char> streams(frames, 0);
+    if (camera) {
+        unsigned char bit = 1;
+        for (const std::vector<Key>* keys :
+             {&camera->position, &camera->scale, &camera->x_rotation, &camera->y_rotation, &camera->z_rotation}) {
+            for (const Key& k : *keys) {
+                const auto value = static_cast<std::uint32_t>(k.time_value);
+                if (value % 1000 == 0 && value / 1000 < frames) streams[value / 1000] |= bit;
+            }
+            bit = static_cast<unsigned char>(bit << 1);
+        }
     }
-    if (std::filesystem::is_directory(status)) {
-        why = "is a directory";
-        return false;
+    std::vector<bool> keyed(frames);
+    for (std::size_t i = 0; i < frames; ++i) keyed[i] = streams[i] == 0x1F;
+    return keyed;
+}
+
+// Says why frames got no keyframes, looking only at those: a file that does
+// not open was skipped and leaves a gap; the first one that opens is where a
+// failed command stopped, and the frames after it were never asked for.
+void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& outcome,
+                          std::vector<std::string>& warnings) {
+    if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
+    const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (keyed[i]) continue;
+        const std::filesystem::path frame = PathFromUtf16(frames[i]);
+        const std::string name = Utf16ToUtf8(frames[i]);
+        if (const auto why = WhyNotOpened(frame)) {
+            outcome.missing.push_back(static_cast<int>(i));
+            warnings.push_back("frame " + std::to_string(i) + ": " + *why + ": " + name +
+                               " (the module skips it; that frame gets no keyframes)");
+            continue;
+        }
+        if (outcome.result == 0) {
+            warnings.push_back("frame " + std::to_string(i) + ": the module keyed nothing for " + name +
+                               ", which opens");
+            continue;
+        }
+        std::string hint = "the import stopped at frame " + std::to_string(i) + ": " + name;
+        if (const auto storage = StorageTypeOf(frame); storage && *storage != 0)
+            hint += ", whose storage type is " + std::to_string(*storage) + ": " + StorageTypeHint(*storage);
+        outcome.hints.push_back(std::move(hint));
+        return;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        why = "cannot be opened";
-        return false;
+}
+
+bool HasRpfExtension(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string ext(name.substr(name.size() - 4));
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return ext == ".rpf";
+}
+
+// Many short texts in one block, so a listing of 100,000 names is a few
+// allocations rather than one a name.
+struct TextBlock {
+    std::string bytes;
+    std::vector<std::size_t> starts{0};
+    void Add(std::string_view text) {
+        bytes += text;
+        starts.push_back(bytes.size());
     }
-    return true;
+    std::size_t size() const { return starts.size() - 1; }
+    std::string_view operator[](std::size_t k) const {
+        return std::string_view(bytes).substr(starts[k], starts[k + 1] - starts[k]);
+    }
+};
+
+// The names (UTF-8) of the directory's .rpf entries that are no directories.
+TextBlock RpfNamesIn(const std::filesystem::path& dir) {
+    TextBlock names;
+#ifdef _WIN32
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = PathToUtf8(entry.path().filename());
+        std::error_code ec;
+        if (!HasRpfExtension(name) || entry.is_directory(ec)) continue;
+        names.Add(name);
+    }
+#else
+    // readdir rather than directory_iterator, which builds and parses a whole
+    // path for every entry: on long sequences that was a tenth of the import.
+    DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) {
+        throw std::filesystem::filesystem_error("cannot open directory", dir,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (!HasRpfExtension(name)) continue;
+        if (entry->d_type != DT_REG) {
+            std::error_code ec;
+            if (entry->d_type == DT_DIR || std::filesystem::is_directory(dir / name, ec)) continue;
+        }
+        names.Add(name);
+    }
+    ::closedir(stream);
+#endif
+    return names;
 }
 
 }  // namespace
 
-std::vector<std::filesystem::path> RpfFilesIn(const std::filesystem::path& dir) {
-    std::vector<std::pair<std::string, std::filesystem::path>> named;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        std::string ext = PathToUtf8(entry.path().extension());
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-        std::error_code ec;
-        if (ext != ".rpf" || entry.is_directory(ec)) continue;
-        named.emplace_back(PathToUtf8(entry.path().filename()), entry.path());
+std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
+    const TextBlock names = RpfNamesIn(dir);
+    // Natural order through keys compared as plain bytes, ties by the names.
+    TextBlock keys;
+    for (std::size_t k = 0; k < names.size(); ++k) keys.Add(NaturalKey(std::string(names[k])));
+    // The keys of one sequence share a long prefix; the eight bytes after it
+    // decide almost every comparison, as one integer.
+    std::size_t common = keys.size() > 0 ? keys[0].size() : 0;
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        const std::string_view a = keys[0], b = keys[k];
+        std::size_t n = 0;
+        while (n < common && n < b.size() && a[n] == b[n]) ++n;
+        common = n;
     }
-    std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return NaturalLess(a.first, b.first); });
-    std::vector<std::filesystem::path> out;
-    for (auto& n : named) out.push_back(std::move(n.second));
-    return out;
+    struct Entry {
+        std::uint64_t head;  // big-endian, zero-padded
+        std::uint32_t index;
+    };
+    std::vector<Entry> order(names.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string_view key = keys[k];
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            const std::size_t at = common + b;
+            head = head << 8 | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+        }
+        order[k] = Entry{head, static_cast<std::uint32_t>(k)};
+    }
+    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (const int c = keys[a.index].compare(keys[b.index]); c != 0) return c < 0;
+        return names[a.index] < names[b.index];
+    });
+    // As dir / name would join them, without a path object per frame.
+    std::u16string prefix = PathToUtf16(dir);
+    const bool has_separator =
+        !prefix.empty() && (prefix.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
+                                                      (prefix.back() == u'\\' || prefix.back() == u':')));
+    if (!prefix.empty() && !has_separator) prefix += static_cast<char16_t>(std::filesystem::path::preferred_separator);
+    std::vector<std::u16string> frames;
+    frames.reserve(names.size());
+    for (const Entry& entry : order) {
+        const std::string_view name = names[entry.index];
+        std::u16string frame;
+        if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            frame.resize(prefix.size() + name.size());
+            std::copy(prefix.begin(), prefix.end(), frame.begin());
+            std::copy(name.begin(), name.end(), frame.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+        } else {
+            frame = prefix + Utf8ToUtf16(std::string(name));
+        }
+        frames.push_back(std::move(frame));
+    }
+    return frames;
 }
 
-Outcome RunImport(const ImportRequest& request, std::vector<std::string>& warnings) {
+Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     Outcome outcome;
     outcome.composition = request.composition;
-    std::vector<std::u16string> footage;
-    for (std::size_t i = 0; i < request.frames.size(); ++i) {
-        const std::filesystem::path& frame = request.frames[i];
-        outcome.paths.push_back(PathToUtf8(frame));
-        footage.push_back(PathToUtf16(frame));
-        std::string why;
-        if (!Readable(frame, why)) {
-            outcome.missing.push_back(static_cast<int>(i));
-            warnings.push_back("frame " + std::to_string(i) + ": " + why + ": " + PathToUtf8(frame) +
-                               " (the module skips it; that frame gets no keyframes)");
-        }
-    }
 
     const std::string module_path = request.module_path.empty() ? standin::DefaultModulePath() : request.module_path;
     {
@@ -127,7 +252,10 @@ Outcome RunImport(const ImportRequest& request, std::vector<std::string>& warnin
     desc.height = request.composition.height;
     desc.pixel_aspect = hx::Ratio{request.composition.aspect_num, request.composition.aspect_den};
     desc.frame_rate = request.composition.frame_rate;
-    const standin::Host::Selection selection = host.AddRpfSelection(footage, desc);
+    const standin::Host::Selection selection = host.AddRpfSelection({}, desc);
+    // Moved in and back out rather than copied: on long sequences the paths
+    // are much of the memory.
+    host.footage_desc(selection.footage_item).paths = std::move(request.frames);
 
     const hx::ErrorCode entry = host.RunEntry(module->entry());
     if (entry != 0) {
@@ -149,9 +277,14 @@ Outcome RunImport(const ImportRequest& request, std::vector<std::string>& warnin
     outcome.alerts = host.alerts();
 
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
-    if (!cameras.empty()) outcome.camera = CameraOf(host.layer(cameras.front()));
+    if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));
     if (cameras.size() > 1)
         warnings.push_back("the module built " + std::to_string(cameras.size()) + " camera layers; reporting the first");
+
+    const std::vector<std::u16string> frames = std::move(host.footage_desc(selection.footage_item).paths);
+    ExplainUnkeyedFrames(frames, outcome, warnings);
+    outcome.paths.reserve(frames.size());
+    for (const std::u16string& frame : frames) outcome.paths.push_back(Utf16ToUtf8(frame));
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();

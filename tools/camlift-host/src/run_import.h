@@ -19,16 +19,18 @@ struct ModuleError : std::runtime_error {
 
 struct ImportRequest {
     std::string module_path;  // UTF-8; empty: the module built beside camlift-host
-    std::vector<std::filesystem::path> frames;
+    std::vector<std::u16string> frames;  // the footage's paths, as the host keeps them (PathToUtf16)
     Composition composition;
 };
 
-// Warnings (frames that cannot be opened, resources the module left held) go
-// to `warnings`; throws ModuleError.
-Outcome RunImport(const ImportRequest& request, std::vector<std::string>& warnings);
+// Warnings (frames that did not open, resources the module left held) go to
+// `warnings`; throws ModuleError. Frames are looked at only after the command,
+// and only those that got no keyframes.
+Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings);
 
-// Each file of a directory whose extension is .rpf (any case), in natural order.
-std::vector<std::filesystem::path> RpfFilesIn(const std::filesystem::path& dir);
+// Each file of a directory whose extension is .rpf (any case), in natural
+// order, as dir / name in UTF-16.
+std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir);
 
 
 }  // namespace camlift_host

@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -36,10 +37,24 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+namespace {
+
+// A leading ASCII run, the whole of most paths, is copied in one pass.
+template <typename Out, typename In>
+std::size_t CopyAsciiRun(Out& out, const In& text) {
+    std::size_t n = 0;
+    while (n < text.size() && static_cast<std::uint32_t>(text[n]) < 0x80) ++n;
+    out.resize(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<typename Out::value_type>(text[k]);
+    return n;
+}
+
+}  // namespace
+
 std::u16string Utf8ToUtf16(const std::string& text) {
     std::u16string out;
     out.reserve(text.size());
-    std::size_t i = 0;
+    std::size_t i = CopyAsciiRun(out, text);
     const std::size_t n = text.size();
     while (i < n) {
         const auto b0 = static_cast<unsigned char>(text[i]);
@@ -87,7 +102,7 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 std::string Utf16ToUtf8(const std::u16string& text) {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    for (std::size_t i = CopyAsciiRun(out, text); i < text.size(); ++i) {
         char32_t c = text[i];
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
             text[i + 1] <= 0xDFFF) {
@@ -128,6 +143,14 @@ std::u16string PathToUtf16(const std::filesystem::path& path) {
 #endif
 }
 
+std::filesystem::path PathFromUtf16(const std::u16string& text) {
+#ifdef _WIN32
+    return std::filesystem::path(std::wstring(text.begin(), text.end()));
+#else
+    return std::filesystem::path(Utf16ToUtf8(text));
+#endif
+}
+
 std::string ShortestDouble(double value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
@@ -151,9 +174,43 @@ std::string HexCode(std::int32_t code) {
     return buffer;
 }
 
+std::string NaturalKey(const std::string& name) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string key;
+    key.reserve(name.size() + 4);
+    for (std::size_t i = 0; i < name.size();) {
+        if (!is_digit(name[i])) {
+            key += name[i++];
+            continue;
+        }
+        std::size_t end = i;
+        while (end < name.size() && is_digit(name[end])) ++end;
+        while (i + 1 < end && name[i] == '0') ++i;
+        // A run's length first, so that longer runs sort later. Its first
+        // byte is a digit, so a run against any other byte compares as in
+        // NaturalLess; lengths from 9 on take four more bytes.
+        const std::size_t length = end - i;
+        if (length < 9) {
+            key += static_cast<char>('0' + length);
+        } else {
+            key += '9';
+            for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((length >> shift) & 0xFF);
+        }
+        key.append(name, i, length);
+        i = end;
+    }
+    return key;
+}
+
 bool NaturalLess(const std::string& a, const std::string& b) {
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    std::size_t i = 0, j = 0;
+    // Names of one sequence share a long prefix: skip it, back to the start of
+    // the digit run that it may end in, where both names tokenize alike.
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t common = 0;
+    while (common < shorter && a[common] == b[common]) ++common;
+    while (common > 0 && is_digit(a[common - 1])) --common;
+    std::size_t i = common, j = common;
     while (i < a.size() && j < b.size()) {
         if (is_digit(a[i]) && is_digit(b[j])) {
             std::size_t ie = i, je = j;

@@ -16,8 +16,9 @@ std::string Utf16ToUtf8(const std::u16string& text);
 // On Windows this goes through the wide form, so non-ASCII names survive.
 std::filesystem::path PathFromUtf8(const std::string& text);
 std::string PathToUtf8(const std::filesystem::path& path);
-// The UTF-16 form the host keeps in its footage.
+// The UTF-16 form the host keeps in its footage, and back.
 std::u16string PathToUtf16(const std::filesystem::path& path);
+std::filesystem::path PathFromUtf16(const std::u16string& text);
 
 // Shortest text that reads back to the same double ("nan", "inf", "-inf" otherwise).
 std::string ShortestDouble(double value);
@@ -28,6 +29,10 @@ std::string HexCode(std::int32_t code);
 
 // "frame9" before "frame10": digit runs compare by value, the rest byte by byte.
 bool NaturalLess(const std::string& a, const std::string& b);
+// A byte string whose plain order is NaturalLess's, ties broken by the names
+// themselves: NaturalLess(a, b) == (pair(NaturalKey(a), a) < pair(NaturalKey(b), b)).
+// Sorting many names compares keys with memcmp instead of parsing each time.
+std::string NaturalKey(const std::string& name);
 
 // The command line as UTF-8 (on Windows read from the wide command line).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
