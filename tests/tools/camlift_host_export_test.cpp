@@ -503,6 +503,15 @@ TEST_F(ExportTest, TheRendersLensIsReportedAndCanBeExported) {
     for (const std::string& line : Lines(Slurp(chan))) EXPECT_NEAR(Numbers(line)[7], kRender60VfovDegrees, 1e-5);
 }
 
+// A plain import reads the first frame's lens only, and still says it differs.
+TEST_F(ExportTest, APlainImportStillNoticesTheRendersLens) {
+    const Result r = Run({"import", P(Known()), "--format", "summary"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("notice: the render's lens differs from the module's: horizontal field of view "
+                                 "60.000 degrees in the frames, 54.435 degrees in the host camera"));
+    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+}
+
 TEST_F(ExportTest, TheModulesOwnLensGivesNoNotice) {
     const fs::path seq = Sample("seq", {"--frames", "3"});
     const fs::path report = dir_ / "report.json";

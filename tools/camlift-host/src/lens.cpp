@@ -114,7 +114,7 @@ void DescribeLens(const FrameLens& lens, std::ostream& out) {
     }
 }
 
-RenderLens SurveyLens(const std::vector<std::u16string>& frames) {
+RenderLens SurveyLens(const std::vector<std::u16string>& frames, LensSurvey extent) {
     RenderLens r;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const std::optional<FrameLens> lens = ReadLensOfFile(PathFromUtf16(frames[i]));
@@ -132,6 +132,7 @@ RenderLens SurveyLens(const std::vector<std::u16string>& frames) {
         r.min_hfov = std::min(r.min_hfov, h);
         r.max_hfov = std::max(r.max_hfov, h);
         ++r.frames;
+        if (extent == LensSurvey::FirstLens) break;
     }
     return r;
 }

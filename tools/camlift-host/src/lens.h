@@ -54,6 +54,9 @@ struct RenderLens {
 };
 
 // `frames` as the host's footage holds them (UTF-16).
-RenderLens SurveyLens(const std::vector<std::u16string>& frames);
+// Every frame, or up to the first that holds a perspective lens: one more read
+// of one frame, for an import that shows no more than whether the lens differs.
+enum class LensSurvey { AllFrames, FirstLens };
+RenderLens SurveyLens(const std::vector<std::u16string>& frames, LensSurvey extent = LensSurvey::AllFrames);
 
 }  // namespace camlift_host

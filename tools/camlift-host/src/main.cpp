@@ -199,16 +199,20 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     std::vector<std::string> warnings;
     // The render's lens takes another read of every frame's header and camera
     // block, beside the import: only for the report and the exports that show
-    // it, so a plain import reads each frame once.
+    // it. A plain import reads the first frame that holds a lens once more, so
+    // its notice still says when that lens differs from the module's.
     const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render;
     std::future<RenderLens> survey;
     std::vector<std::u16string> lens_frames;
+    RenderLens lens;
     if (wants_lens) {
         lens_frames = request.frames;
-        survey = std::async(std::launch::async, SurveyLens, std::cref(lens_frames));
+        survey = std::async(std::launch::async, SurveyLens, std::cref(lens_frames), LensSurvey::AllFrames);
+    } else {
+        lens = SurveyLens(request.frames, LensSurvey::FirstLens);
     }
     Outcome outcome = RunImport(std::move(request), warnings);
-    const RenderLens lens = wants_lens ? survey.get() : RenderLens{};
+    if (wants_lens) lens = survey.get();
     if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 
     std::ostringstream report;
