@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/scratch_dir.h"
-#include "process.h"
+#include "../support/frame_files.h"
+#include "host_program.h"
 #include "rpfwriter/rpf_writer.h"
 
 namespace tools_test {
@@ -32,24 +32,6 @@ using ::testing::Not;
 // sin 30° and cos 30°.
 constexpr double kS30 = 0.5;
 const double kC30 = std::sqrt(3.0) / 2.0;
-
-fs::path HostBinary() {
-#ifdef _WIN32
-    return ExecutableDir() / "camlift-host.exe";
-#else
-    return ExecutableDir() / "camlift-host";
-#endif
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 std::vector<double> Numbers(const std::string& line) {
     std::vector<double> out;
@@ -144,15 +126,9 @@ constexpr double kModuleVfovDegrees = 32.27042947975244;
 // A 60-degree horizontal lens over 16:9: 2·atan(tan 30° · 9/16).
 constexpr double kRender60VfovDegrees = 35.98339777135764;
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public HostProgramTest {
 protected:
-    void SetUp() override { fs::create_directories(dir_ / ".run"); }
-
-    Result Run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-        return RunProgram(HostBinary(), args, dir_ / ".run", cwd);
-    }
-
-    std::string P(const fs::path& path) const { return PathText(path); }
+    ExportTest() : HostProgramTest("camlift-host-export-test-") {}
 
     // Frames of `desc` with the given cameras and horizontal fields of view.
     fs::path Frames(const std::string& name, const std::vector<rpfwriter::Matrix4>& cameras,
@@ -166,9 +142,7 @@ protected:
             desc.hfov_degrees = hfov[i % hfov.size()];
             if (i < projection.size()) desc.projection_type = projection[i];
             if (tweak) tweak(i, desc);
-            char file[32];
-            std::snprintf(file, sizeof file, "frame_%04zu.rpf", i);
-            rpfwriter::WriteRpfFile(dir / file, desc);
+            rpfwriter::WriteRpfFile(test_support::FramePath(dir, static_cast<long>(i)), desc);
         }
         return dir;
     }
@@ -196,8 +170,6 @@ protected:
         return names;
     }
 
-    test_support::ScratchDir scratch_{"camlift-host-export-test-"};
-    const fs::path dir_ = scratch_.path();
 };
 
 // ---- Usage errors ----

@@ -17,8 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/frame_files.h"
-#include "../support/scratch_dir.h"
-#include "process.h"
+#include "host_program.h"
 
 #ifndef _WIN32
 #    include <unistd.h>
@@ -43,24 +42,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr int kFrameWidth = 64;
 constexpr int kFrameHeight = 48;
 constexpr std::size_t kBlockOffset = 740 + 4 * kFrameHeight;  // the tag of the tagged form
-
-fs::path HostBinary() {
-#ifdef _WIN32
-    return ExecutableDir() / "camlift-host.exe";
-#else
-    return ExecutableDir() / "camlift-host";
-#endif
-}
-
-std::string Slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Spit(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
 
 struct V3 {
     double x, y, z;
@@ -89,15 +70,9 @@ MATCHER_P2(NearVec, expected, tolerance, "") {
 
 void PrintTo(const V3& v, std::ostream* os) { *os << "(" << v.x << ", " << v.y << ", " << v.z << ")"; }
 
-class CamliftHostTest : public ::testing::Test {
+class CamliftHostTest : public HostProgramTest {
 protected:
-    void SetUp() override { fs::create_directories(dir_ / ".run"); }
-
-    Result Run(const std::vector<std::string>& args, const fs::path& cwd = {}) {
-        return RunProgram(HostBinary(), args, dir_ / ".run", cwd);
-    }
-
-    std::string P(const fs::path& path) const { return PathText(path); }
+    CamliftHostTest() : HostProgramTest("camlift-host-test-") {}
 
     // A sample sequence of small frames in dir_/name.
     fs::path Sample(const std::string& name, int frames, const std::vector<std::string>& extra = {}) {
@@ -132,8 +107,6 @@ protected:
         return frames;
     }
 
-    test_support::ScratchDir scratch_{"camlift-host-test-"};
-    const fs::path dir_ = scratch_.path();
 };
 
 // ---- The camera the module builds, against the cameras the frames hold ----
