@@ -3,22 +3,10 @@
 #include <cstdio>
 #include <system_error>
 
+#include "rpfwriter/rpf_writer.h"
+#include "text.h"
+
 namespace camlift_host {
-
-namespace {
-
-constexpr std::size_t kHeaderSize = 740;
-constexpr std::size_t kStorageTypeOffset = 18;
-
-std::FILE* OpenForReading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
-}  // namespace
 
 std::optional<std::string> WhyNotOpened(const std::filesystem::path& path) {
     std::error_code ec;
@@ -34,11 +22,11 @@ std::optional<std::string> WhyNotOpened(const std::filesystem::path& path) {
 std::optional<std::uint16_t> StorageTypeOf(const std::filesystem::path& path) {
     std::FILE* file = OpenForReading(path);
     if (file == nullptr) return std::nullopt;
-    unsigned char header[kHeaderSize];
+    unsigned char header[rpfwriter::kHeaderSize];
     const bool whole = std::fread(header, sizeof header, 1, file) == 1;
     std::fclose(file);
     if (!whole) return std::nullopt;
-    return static_cast<std::uint16_t>(header[kStorageTypeOffset] << 8 | header[kStorageTypeOffset + 1]);
+    return rpfwriter::DecodeHeader(header).storage_type;
 }
 
 std::string StorageTypeWords(std::uint16_t type) {

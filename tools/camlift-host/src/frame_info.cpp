@@ -47,14 +47,6 @@ std::string Vector(const double* v, int n, int decimals = 6) {
     return out + ")";
 }
 
-std::FILE* OpenForReading(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
-#else
-    return std::fopen(path.c_str(), "rb");
-#endif
-}
-
 // The header and camera block as they lie in the file, read the way the module reads them.
 void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
     out << "  size:            " << bytes.size() << " bytes\n";

@@ -254,4 +254,12 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return args;
 }
 
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
 }  // namespace camlift_host
