@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "../tests/support/open_files.h"
 #include "globals.h"
 #include "rpf_reader_model.h"
 #include "rpfwriter/rpf_writer.h"
@@ -220,19 +221,6 @@ void WriteFrames(const std::vector<Frame>& frames) {
     }
 }
 
-long OpenDescriptors() {
-#if defined(__linux__)
-    long count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-#else
-    return 0;
-#endif
-}
-
 // ---- Oracle helpers ----
 
 // The nth logged call of op among calls [from, to), or null.
@@ -342,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string context = Describe(fault);
     auto fail = [&](const std::string& what) { Fail(what + " (" + context + ", " + std::to_string(count) + " frames)"); };
 
-    const long descriptors = OpenDescriptors();
+    const long descriptors = test_support::OpenDescriptors();
     {
         standin::Host host;
         if (host.RunEntry(&GPMain_Camlift) != 0) fail("the entry failed");
@@ -485,6 +473,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (host.unexpected_calls() != unexpected_allowed)
             fail("unexpected call: " + (host.unexpected().empty() ? std::string("?") : host.unexpected().front()));
     }
-    if (OpenDescriptors() != descriptors) fail("a frame file left open");
+    if (test_support::OpenDescriptors() != descriptors) fail("a frame file left open");
     return 0;
 }

@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "../support/open_files.h"
+
 namespace command_test {
 
 // ---- Frame files ----
@@ -14,28 +16,11 @@ std::u16string HostPath(const fs::path& path) { return path.u16string(); }
 
 // ---- Open files ----
 
-namespace {
-
-long OpenDescriptors() {
-#if defined(__linux__)
-    long count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
-#else
-    return 0;
-#endif
-}
-
-}  // namespace
-
-OpenFileProbe::OpenFileProbe(std::vector<fs::path> files) : files_(std::move(files)), baseline_(OpenDescriptors()) {}
+OpenFileProbe::OpenFileProbe(std::vector<fs::path> files) : files_(std::move(files)), baseline_(test_support::OpenDescriptors()) {}
 
 std::string OpenFileProbe::StillOpen() const {
 #if defined(__linux__)
-    const long now = OpenDescriptors();
+    const long now = test_support::OpenDescriptors();
     if (now != baseline_) {
         return std::to_string(now - baseline_) + " more file descriptor(s) open than before";
     }

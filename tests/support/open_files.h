@@ -1,0 +1,22 @@
+// How many files this process holds open, for checks that a frame file is
+// closed again. Only Linux can tell; elsewhere it is always 0.
+#pragma once
+
+#include <filesystem>
+
+namespace test_support {
+
+inline long OpenDescriptors() {
+#if defined(__linux__)
+    long count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+#else
+    return 0;
+#endif
+}
+
+}  // namespace test_support
