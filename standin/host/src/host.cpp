@@ -13,7 +13,6 @@ namespace standin {
 namespace {
 
 Host* gCurrent = nullptr;
-Host::Impl* gCurrentImpl = nullptr;
 
 // Fake handle values for streams and memory handles: never real addresses
 // (non-canonical on x86-64), and never reused, so a handle used after its
@@ -134,7 +133,7 @@ Host::~Host() {
     gCurrentImpl = nullptr;
 }
 
-Host::Impl* CurrentImpl() { return gCurrentImpl; }
+Host::Impl* gCurrentImpl = nullptr;
 
 Host* Host::current() { return gCurrent; }
 

@@ -87,7 +87,10 @@ enum class Op : int {
 inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::kCount);
 
 const char* OpName(Op op);
-SuiteId SuiteOf(Op op);
+// Each operation's suite, in the order of Op: read on every call, so a plain
+// table rather than a function in another file.
+extern const std::array<SuiteId, kOpCount> kSuiteOfOp;
+inline SuiteId SuiteOf(Op op) { return kSuiteOfOp[static_cast<std::size_t>(op)]; }
 bool FindOp(const std::string& name, Op* op);
 
 // The suites' function tables, one set for the process.
@@ -134,6 +137,9 @@ struct OpenStream {
     long id = 0;
     LayerRec* layer = nullptr;
     std::int32_t number = 0;
+    // The layer's stream behind the handle: a map node, which stays put while
+    // the layer's other streams come and go.
+    Stream* target = nullptr;
 };
 
 struct MemRec {
@@ -237,6 +243,7 @@ struct Host::Impl {
 };
 
 // The Impl of the current Host, or null.
-Host::Impl* CurrentImpl();
+extern Host::Impl* gCurrentImpl;
+inline Host::Impl* CurrentImpl() { return gCurrentImpl; }
 
 }  // namespace standin

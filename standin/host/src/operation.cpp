@@ -7,10 +7,8 @@ namespace standin {
 
 void NoHost(Op op) { std::fprintf(stderr, "stand-in host: %s called while no Host exists\n", OpName(op)); }
 
-void CheckHeld(Host::Impl& h, Op op) {
-    const SuiteId suite = SuiteOf(op);
-    if (h.suites[static_cast<std::size_t>(suite)].held() > 0) return;
-    const SuiteEntry& entry = Suite(suite);
+void NotHeld(Host::Impl& h, Op op) {
+    const SuiteEntry& entry = Suite(SuiteOf(op));
     h.Unexpected(op, "called through " + Quote(entry.name) + " " + std::to_string(entry.version) +
                          ", which the module does not hold");
 }

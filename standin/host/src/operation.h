@@ -23,7 +23,10 @@ struct Entered {
 void NoHost(Op op);
 // A call through a suite the module does not hold now is an unexpected call;
 // it still runs, as a real host's table would.
-void CheckHeld(Host::Impl& h, Op op);
+void NotHeld(Host::Impl& h, Op op);
+inline void CheckHeld(Host::Impl& h, Op op) {
+    if (h.suites[static_cast<std::size_t>(SuiteOf(op))].held() <= 0) NotHeld(h, op);
+}
 
 // Counts the call, logs it with the text `args(h)` gives (only evaluated
 // when the log is on), checks the suite is held, and looks up its fault.
