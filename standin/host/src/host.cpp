@@ -51,22 +51,25 @@ void Host::Impl::Unexpected(Op op, const std::string& what) {
     unexpected.push_back(std::string(OpName(op)) + ": " + what);
 }
 
-ItemRec* Host::Impl::FindItem(const void* h) const {
-    const auto it = item_by_handle.find(h);
-    return it == item_by_handle.end() ? nullptr : it->second;
+namespace {
+
+// The project's handles are never taken back, so the last one found stays
+// valid: a module asks for the same layer or footage call after call.
+template <class Rec>
+Rec* FindRec(const std::unordered_map<const void*, Rec*>& by_handle, const void* h, LastFound<Rec>& last) {
+    if (h != nullptr && h == last.handle) return last.rec;
+    const auto it = by_handle.find(h);
+    if (it == by_handle.end()) return nullptr;
+    last = LastFound<Rec>{h, it->second};
+    return it->second;
 }
-CompRec* Host::Impl::FindComp(const void* h) const {
-    const auto it = comp_by_handle.find(h);
-    return it == comp_by_handle.end() ? nullptr : it->second;
-}
-FootageRec* Host::Impl::FindFootage(const void* h) const {
-    const auto it = footage_by_handle.find(h);
-    return it == footage_by_handle.end() ? nullptr : it->second;
-}
-LayerRec* Host::Impl::FindLayer(const void* h) const {
-    const auto it = layer_by_handle.find(h);
-    return it == layer_by_handle.end() ? nullptr : it->second;
-}
+
+}  // namespace
+
+ItemRec* Host::Impl::FindItem(const void* h) const { return FindRec(item_by_handle, h, last_item); }
+CompRec* Host::Impl::FindComp(const void* h) const { return FindRec(comp_by_handle, h, last_comp); }
+FootageRec* Host::Impl::FindFootage(const void* h) const { return FindRec(footage_by_handle, h, last_footage); }
+LayerRec* Host::Impl::FindLayer(const void* h) const { return FindRec(layer_by_handle, h, last_layer); }
 OpenStream* Host::Impl::FindStream(const void* h) {
     for (OpenStream& open : streams)
         if (open.handle == h) return &open;

@@ -163,6 +163,13 @@ struct SuiteCount {
     long held() const { return acquired - released; }
 };
 
+// The handle a lookup found last, and what it found.
+template <class Rec>
+struct LastFound {
+    const void* handle = nullptr;
+    Rec* rec = nullptr;
+};
+
 struct Host::Impl {
     // Project.
     std::vector<std::unique_ptr<ItemRec>> items;
@@ -171,6 +178,10 @@ struct Host::Impl {
     std::unordered_map<const void*, CompRec*> comp_by_handle;
     std::unordered_map<const void*, FootageRec*> footage_by_handle;
     std::unordered_map<const void*, LayerRec*> layer_by_handle;
+    mutable LastFound<ItemRec> last_item;
+    mutable LastFound<CompRec> last_comp;
+    mutable LastFound<FootageRec> last_footage;
+    mutable LastFound<LayerRec> last_layer;
     ItemRec* active_item = nullptr;
     LayerRec* active_layer = nullptr;
 
