@@ -219,9 +219,10 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
         const std::string_view name = names[entry.index];
         std::u16string frame;
         if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            frame.resize(prefix.size() + name.size());
-            std::copy(prefix.begin(), prefix.end(), frame.begin());
-            std::copy(name.begin(), name.end(), frame.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+            frame = std::u16string(prefix.size() + name.size(), u'\0');
+            char16_t* const to = frame.data();
+            std::copy(prefix.begin(), prefix.end(), to);
+            std::copy(name.begin(), name.end(), to + prefix.size());
         } else {
             frame = prefix + Utf8ToUtf16(std::string(name));
         }

@@ -190,7 +190,11 @@ void AppendNaturalKey(std::string& key, std::string_view name) {
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i < name.size();) {
         if (!is_digit(name[i])) {
-            key += name[i++];
+            // A run of other bytes goes over as it stands, in one append.
+            std::size_t end = i + 1;
+            while (end < name.size() && !is_digit(name[end])) ++end;
+            key.append(name, i, end - i);
+            i = end;
             continue;
         }
         std::size_t end = i;
