@@ -70,26 +70,11 @@ ItemRec* Host::Impl::FindItem(const void* h) const { return FindRec(item_by_hand
 CompRec* Host::Impl::FindComp(const void* h) const { return FindRec(comp_by_handle, h, last_comp); }
 FootageRec* Host::Impl::FindFootage(const void* h) const { return FindRec(footage_by_handle, h, last_footage); }
 LayerRec* Host::Impl::FindLayer(const void* h) const { return FindRec(layer_by_handle, h, last_layer); }
-OpenStream* Host::Impl::FindStream(const void* h) {
-    for (OpenStream& open : streams)
-        if (open.handle == h) return &open;
-    return nullptr;
-}
-const OpenStream* Host::Impl::FindStream(const void* h) const {
-    for (const OpenStream& open : streams)
-        if (open.handle == h) return &open;
-    return nullptr;
-}
 void Host::Impl::DisposeStream(const void* h) {
     OpenStream* open = FindStream(h);
     if (open == nullptr) return;
     *open = streams.back();
     streams.pop_back();
-}
-MemRec* Host::Impl::FindMem(const void* h) {
-    for (MemRec& mem : memory)
-        if (mem.handle == h) return &mem;
-    return nullptr;
 }
 void Host::Impl::FreeMem(const void* h) {
     MemRec* mem = FindMem(h);

@@ -253,6 +253,24 @@ struct Host::Impl {
     hx::MemH NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text);
 };
 
+// Open streams and path handles are a few at a time: a scan, on every call
+// through a stream or memory handle.
+inline OpenStream* Host::Impl::FindStream(const void* h) {
+    for (OpenStream& open : streams)
+        if (open.handle == h) return &open;
+    return nullptr;
+}
+inline const OpenStream* Host::Impl::FindStream(const void* h) const {
+    for (const OpenStream& open : streams)
+        if (open.handle == h) return &open;
+    return nullptr;
+}
+inline MemRec* Host::Impl::FindMem(const void* h) {
+    for (MemRec& mem : memory)
+        if (mem.handle == h) return &mem;
+    return nullptr;
+}
+
 // The Impl of the current Host, or null.
 extern Host::Impl* gCurrentImpl;
 inline Host::Impl* CurrentImpl() { return gCurrentImpl; }

@@ -3,6 +3,7 @@
 // fail. Plain helpers; each operation spells out its own control flow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,8 +65,17 @@ CompRec* CompItemOf(const Entered& e, const void* item);  // an item with a comp
 CompRec* CompOf(const Entered& e, const void* comp);
 FootageRec* FootageOf(const Entered& e, const void* footage);
 LayerRec* LayerOf(const Entered& e, const void* layer);
-OpenStream* StreamOf(const Entered& e, const void* stream);
-MemRec* MemOf(const Entered& e, const void* mem);
+// Note the unknown handle; null.
+std::nullptr_t UnknownStream(const Entered& e, const void* stream);
+std::nullptr_t UnknownMem(const Entered& e, const void* mem);
+inline OpenStream* StreamOf(const Entered& e, const void* stream) {
+    OpenStream* open = e.h->FindStream(stream);
+    return open != nullptr ? open : UnknownStream(e, stream);
+}
+inline MemRec* MemOf(const Entered& e, const void* mem) {
+    MemRec* rec = e.h->FindMem(mem);
+    return rec != nullptr ? rec : UnknownMem(e, mem);
+}
 
 // ---- The call log's texts (built only while the log is on) ----
 std::string Quote(const char* text);
