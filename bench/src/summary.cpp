@@ -174,7 +174,7 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
         }
 
         p.Heading("5. Memory");
-        bool allocs_constant = true, nothing_kept = true, blocks_bounded = true;
+        bool allocs_bounded = true, nothing_kept = true, blocks_bounded = true;
         for (const Import& i : imports) {
             const Figure& f = i.figure;
             p.Line(std::to_string(i.frames) + " frames: module allocations " +
@@ -182,7 +182,9 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
                    Fixed(Counter(f, "module_system_allocs"), 0) + " in all; bytes kept after the command " +
                    Fixed(Counter(f, "module_bytes_kept"), 0) + "; process allocations " +
                    Fixed(Counter(f, "process_allocs_per_frame"), 3) + " a frame");
-            allocs_constant = allocs_constant && Counter(f, "module_allocs_per_frame") ==
+            // A block taken once a command (the path string the loop reuses)
+            // weighs less a frame on longer imports: what must not happen is growth.
+            allocs_bounded = allocs_bounded && Counter(f, "module_allocs_per_frame") <=
                                                      Counter(imports.front().figure, "module_allocs_per_frame");
             nothing_kept = nothing_kept && Counter(f, "module_bytes_kept") == 0;
             blocks_bounded = blocks_bounded && Counter(f, "module_system_allocs") <=
@@ -194,7 +196,7 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
                     Counter(last.figure, "module_allocs_per_frame") / Counter(first.figure, "module_allocs_per_frame"),
                     1.0);
         }
-        p.Check("module allocations a frame the same at every length", allocs_constant);
+        p.Check("module allocations a frame do not grow with length", allocs_bounded);
         p.Check("blocks the module's allocator takes from the system do not grow with length", blocks_bounded);
         p.Check("the module keeps no bytes after the command", nothing_kept);
     }

@@ -39,7 +39,7 @@ private:
 
 }  // namespace
 
-WideString WideStringFromHandle(const hx::MemorySuite1& memory, hx::MemH handle) {
+void ReadPathHandle(const hx::MemorySuite1& memory, hx::MemH handle, WideString& path) {
     void* text = nullptr;
     const ErrorCode locked = memory.Lock(handle, &text);
     if (locked != 0) {
@@ -47,9 +47,9 @@ WideString WideStringFromHandle(const hx::MemorySuite1& memory, hx::MemH handle)
         memory.Free(handle);
         throw locked;
     }
-    WideString path;
     try {
-        if (text != nullptr) path = static_cast<const char16_t*>(text);
+        if (text != nullptr) path.assign(static_cast<const char16_t*>(text));
+        else path.clear();
     } catch (...) {
         memory.Unlock(handle);
         memory.Free(handle);
@@ -57,7 +57,6 @@ WideString WideStringFromHandle(const hx::MemorySuite1& memory, hx::MemH handle)
     }
     memory.Unlock(handle);
     Check(memory.Free(handle));
-    return path;
 }
 
 void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
@@ -78,7 +77,7 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
             const hx::MemorySuite1& memory = cache.MemorySuite1();
             hx::MemH handle = nullptr;
             Check(cache.FootageSuite11().GetPath(footage, i, hx::kFootagePathMain, &handle));
-            wide_path = WideStringFromHandle(memory, handle);
+            ReadPathHandle(memory, handle, wide_path);
             utf8_path = Y_UTF16To8String(wide_path);
             {
                 FrameFile file(wide_path, utf8_path);

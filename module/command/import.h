@@ -4,7 +4,8 @@
 #include "maker_library.h"
 #include "suite_cache.h"
 
-WideString WideStringFromHandle(const hx::MemorySuite1& memory, hx::MemH handle);
+// The text of a path handle into `path` (whose storage it reuses); the handle is freed.
+void ReadPathHandle(const hx::MemorySuite1& memory, hx::MemH handle, WideString& path);
 void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage);
 
 extern "C" ErrorCode OnCommand(void* plugin_refcon, void* refcon, std::int32_t command,

@@ -106,7 +106,7 @@ protected:
     // The value of the keyframe at `value` (the frame's time value).
     std::vector<double> KeyedAt(std::int32_t number, std::int32_t time_value) const {
         for (const standin::Keyframe& key : Keys(number)) {
-            if (key.time.value == time_value) return key.value;
+            if (key.time.value == time_value) return std::vector<double>(key.value.begin(), key.value.end());
         }
         ADD_FAILURE() << "stream " << number << " has no keyframe at " << time_value;
         return {kNaN, kNaN, kNaN};

@@ -433,7 +433,7 @@ TEST_F(CommandTest, SequenceBecomesOneCameraKeyedPerFrame) {
         const auto key = [&](std::int32_t stream) { return camera->streams.at(stream).keyframes.at(i).value; };
         const std::array<float, 12>& f = written[static_cast<std::size_t>(i)];
         EXPECT_THAT(key(2), Each(::testing::DoubleNear(100.0, 1e-4)));
-        const std::vector<double> position = key(1);
+        const standin::KeyframeValue position = key(1);
         ExpectNear({position.at(0), position.at(1), position.at(2)}, ToHost(f[9], f[10], f[11]), 1e-9);
         // The renderer's camera looks along its local -Z with +Y up; the host's
         // along +Z with -Y up.

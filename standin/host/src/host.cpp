@@ -13,7 +13,6 @@ namespace standin {
 namespace {
 
 Host* gCurrent = nullptr;
-Host::Impl* gCurrentImpl = nullptr;
 
 // Fake handle values for streams and memory handles: never real addresses
 // (non-canonical on x86-64), and never reused, so a handle used after its
@@ -52,42 +51,30 @@ void Host::Impl::Unexpected(Op op, const std::string& what) {
     unexpected.push_back(std::string(OpName(op)) + ": " + what);
 }
 
-ItemRec* Host::Impl::FindItem(const void* h) const {
-    const auto it = item_by_handle.find(h);
-    return it == item_by_handle.end() ? nullptr : it->second;
+namespace {
+
+// The project's handles are never taken back, so the last one found stays
+// valid: a module asks for the same layer or footage call after call.
+template <class Rec>
+Rec* FindRec(const std::unordered_map<const void*, Rec*>& by_handle, const void* h, LastFound<Rec>& last) {
+    if (h != nullptr && h == last.handle) return last.rec;
+    const auto it = by_handle.find(h);
+    if (it == by_handle.end()) return nullptr;
+    last = LastFound<Rec>{h, it->second};
+    return it->second;
 }
-CompRec* Host::Impl::FindComp(const void* h) const {
-    const auto it = comp_by_handle.find(h);
-    return it == comp_by_handle.end() ? nullptr : it->second;
-}
-FootageRec* Host::Impl::FindFootage(const void* h) const {
-    const auto it = footage_by_handle.find(h);
-    return it == footage_by_handle.end() ? nullptr : it->second;
-}
-LayerRec* Host::Impl::FindLayer(const void* h) const {
-    const auto it = layer_by_handle.find(h);
-    return it == layer_by_handle.end() ? nullptr : it->second;
-}
-OpenStream* Host::Impl::FindStream(const void* h) {
-    for (OpenStream& open : streams)
-        if (open.handle == h) return &open;
-    return nullptr;
-}
-const OpenStream* Host::Impl::FindStream(const void* h) const {
-    for (const OpenStream& open : streams)
-        if (open.handle == h) return &open;
-    return nullptr;
-}
+
+}  // namespace
+
+ItemRec* Host::Impl::FindItem(const void* h) const { return FindRec(item_by_handle, h, last_item); }
+CompRec* Host::Impl::FindComp(const void* h) const { return FindRec(comp_by_handle, h, last_comp); }
+FootageRec* Host::Impl::FindFootage(const void* h) const { return FindRec(footage_by_handle, h, last_footage); }
+LayerRec* Host::Impl::FindLayer(const void* h) const { return FindRec(layer_by_handle, h, last_layer); }
 void Host::Impl::DisposeStream(const void* h) {
     OpenStream* open = FindStream(h);
     if (open == nullptr) return;
     *open = streams.back();
     streams.pop_back();
-}
-MemRec* Host::Impl::FindMem(const void* h) {
-    for (MemRec& mem : memory)
-        if (mem.handle == h) return &mem;
-    return nullptr;
 }
 void Host::Impl::FreeMem(const void* h) {
     MemRec* mem = FindMem(h);
@@ -134,7 +121,7 @@ Host::~Host() {
     gCurrentImpl = nullptr;
 }
 
-Host::Impl* CurrentImpl() { return gCurrentImpl; }
+Host::Impl* gCurrentImpl = nullptr;
 
 Host* Host::current() { return gCurrent; }
 

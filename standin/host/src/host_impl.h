@@ -87,7 +87,10 @@ enum class Op : int {
 inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::kCount);
 
 const char* OpName(Op op);
-SuiteId SuiteOf(Op op);
+// Each operation's suite, in the order of Op: read on every call, so a plain
+// table rather than a function in another file.
+extern const std::array<SuiteId, kOpCount> kSuiteOfOp;
+inline SuiteId SuiteOf(Op op) { return kSuiteOfOp[static_cast<std::size_t>(op)]; }
 bool FindOp(const std::string& name, Op* op);
 
 // The suites' function tables, one set for the process.
@@ -134,6 +137,9 @@ struct OpenStream {
     long id = 0;
     LayerRec* layer = nullptr;
     std::int32_t number = 0;
+    // The layer's stream behind the handle: a map node, which stays put while
+    // the layer's other streams come and go.
+    Stream* target = nullptr;
 };
 
 struct MemRec {
@@ -157,6 +163,13 @@ struct SuiteCount {
     long held() const { return acquired - released; }
 };
 
+// The handle a lookup found last, and what it found.
+template <class Rec>
+struct LastFound {
+    const void* handle = nullptr;
+    Rec* rec = nullptr;
+};
+
 struct Host::Impl {
     // Project.
     std::vector<std::unique_ptr<ItemRec>> items;
@@ -165,6 +178,10 @@ struct Host::Impl {
     std::unordered_map<const void*, CompRec*> comp_by_handle;
     std::unordered_map<const void*, FootageRec*> footage_by_handle;
     std::unordered_map<const void*, LayerRec*> layer_by_handle;
+    mutable LastFound<ItemRec> last_item;
+    mutable LastFound<CompRec> last_comp;
+    mutable LastFound<FootageRec> last_footage;
+    mutable LastFound<LayerRec> last_layer;
     ItemRec* active_item = nullptr;
     LayerRec* active_layer = nullptr;
 
@@ -236,7 +253,26 @@ struct Host::Impl {
     hx::MemH NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text);
 };
 
+// Open streams and path handles are a few at a time: a scan, on every call
+// through a stream or memory handle.
+inline OpenStream* Host::Impl::FindStream(const void* h) {
+    for (OpenStream& open : streams)
+        if (open.handle == h) return &open;
+    return nullptr;
+}
+inline const OpenStream* Host::Impl::FindStream(const void* h) const {
+    for (const OpenStream& open : streams)
+        if (open.handle == h) return &open;
+    return nullptr;
+}
+inline MemRec* Host::Impl::FindMem(const void* h) {
+    for (MemRec& mem : memory)
+        if (mem.handle == h) return &mem;
+    return nullptr;
+}
+
 // The Impl of the current Host, or null.
-Host::Impl* CurrentImpl();
+extern Host::Impl* gCurrentImpl;
+inline Host::Impl* CurrentImpl() { return gCurrentImpl; }
 
 }  // namespace standin

@@ -7,10 +7,8 @@ namespace standin {
 
 void NoHost(Op op) { std::fprintf(stderr, "stand-in host: %s called while no Host exists\n", OpName(op)); }
 
-void CheckHeld(Host::Impl& h, Op op) {
-    const SuiteId suite = SuiteOf(op);
-    if (h.suites[static_cast<std::size_t>(suite)].held() > 0) return;
-    const SuiteEntry& entry = Suite(suite);
+void NotHeld(Host::Impl& h, Op op) {
+    const SuiteEntry& entry = Suite(SuiteOf(op));
     h.Unexpected(op, "called through " + Quote(entry.name) + " " + std::to_string(entry.version) +
                          ", which the module does not hold");
 }
@@ -48,16 +46,14 @@ LayerRec* LayerOf(const Entered& e, const void* layer) {
     return rec;
 }
 
-OpenStream* StreamOf(const Entered& e, const void* stream) {
-    OpenStream* open = e.h->FindStream(stream);
-    if (open == nullptr) e.h->Unexpected(e.op, "unknown or disposed stream " + e.h->Name(stream));
-    return open;
+std::nullptr_t UnknownStream(const Entered& e, const void* stream) {
+    e.h->Unexpected(e.op, "unknown or disposed stream " + e.h->Name(stream));
+    return nullptr;
 }
 
-MemRec* MemOf(const Entered& e, const void* mem) {
-    MemRec* rec = e.h->FindMem(mem);
-    if (rec == nullptr) e.h->Unexpected(e.op, "unknown or freed memory handle " + e.h->Name(mem));
-    return rec;
+std::nullptr_t UnknownMem(const Entered& e, const void* mem) {
+    e.h->Unexpected(e.op, "unknown or freed memory handle " + e.h->Name(mem));
+    return nullptr;
 }
 
 }  // namespace standin

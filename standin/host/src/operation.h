@@ -3,6 +3,7 @@
 // fail. Plain helpers; each operation spells out its own control flow.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@ struct Entered {
 void NoHost(Op op);
 // A call through a suite the module does not hold now is an unexpected call;
 // it still runs, as a real host's table would.
-void CheckHeld(Host::Impl& h, Op op);
+void NotHeld(Host::Impl& h, Op op);
+inline void CheckHeld(Host::Impl& h, Op op) {
+    if (h.suites[static_cast<std::size_t>(SuiteOf(op))].held() <= 0) NotHeld(h, op);
+}
 
 // Counts the call, logs it with the text `args(h)` gives (only evaluated
 // when the log is on), checks the suite is held, and looks up its fault.
@@ -61,8 +65,17 @@ CompRec* CompItemOf(const Entered& e, const void* item);  // an item with a comp
 CompRec* CompOf(const Entered& e, const void* comp);
 FootageRec* FootageOf(const Entered& e, const void* footage);
 LayerRec* LayerOf(const Entered& e, const void* layer);
-OpenStream* StreamOf(const Entered& e, const void* stream);
-MemRec* MemOf(const Entered& e, const void* mem);
+// Note the unknown handle; null.
+std::nullptr_t UnknownStream(const Entered& e, const void* stream);
+std::nullptr_t UnknownMem(const Entered& e, const void* mem);
+inline OpenStream* StreamOf(const Entered& e, const void* stream) {
+    OpenStream* open = e.h->FindStream(stream);
+    return open != nullptr ? open : UnknownStream(e, stream);
+}
+inline MemRec* MemOf(const Entered& e, const void* mem) {
+    MemRec* rec = e.h->FindMem(mem);
+    return rec != nullptr ? rec : UnknownMem(e, mem);
+}
 
 // ---- The call log's texts (built only while the log is on) ----
 std::string Quote(const char* text);

@@ -243,7 +243,11 @@ const hx::BasicSuite kBasicSuite = {kLogged<&Basic_AcquireSuite>, kLogged<&Basic
 }  // namespace
 
 const char* OpName(Op op) { return kOps[static_cast<std::size_t>(op)].name; }
-SuiteId SuiteOf(Op op) { return kOps[static_cast<std::size_t>(op)].suite; }
+constexpr std::array<SuiteId, kOpCount> kSuiteOfOp = [] {
+    std::array<SuiteId, kOpCount> suites{};
+    for (std::size_t i = 0; i < kOpCount; ++i) suites[i] = kOps[i].suite;
+    return suites;
+}();
 
 bool FindOp(const std::string& name, Op* op) {
     for (const OpInfo& info : kOps) {

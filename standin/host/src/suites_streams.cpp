@@ -51,10 +51,10 @@ ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t
     if (rec == nullptr) return kErrBadHandle;
     if (!Require(e, out != nullptr, "null out stream")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    rec->layer.streams[stream];  // a layer's streams exist from their first use on
+    Stream& target = rec->layer.streams[stream];  // a layer's streams exist from their first use on
     const long sid = ++e.h->next_stream_id;
     const hx::StreamH handle = e.h->NewStreamHandle(sid);
-    e.h->streams.push_back(OpenStream{handle, sid, rec, stream});
+    e.h->streams.push_back(OpenStream{handle, sid, rec, stream, &target});
     ++e.h->totals.streams_opened;
     *out = handle;
     return 0;
@@ -79,9 +79,8 @@ ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* 
     if (open == nullptr) return kErrBadHandle;
     if (!RequireOwnValue(e, value, stream)) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    Stream& target = open->layer->layer.streams[open->number];
-    Store(target.value, *value);
-    target.value_set = true;
+    Store(open->target->value, *value);
+    open->target->value_set = true;
     return 0;
 }
 
@@ -101,7 +100,7 @@ ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::
     if (!Require(e, key_index != nullptr, "null out key index")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
     if (time->scale == 0) return kErrBadArgument;  // no such time
-    std::vector<Keyframe>& keys = open->layer->layer.streams[open->number].keyframes;
+    std::vector<Keyframe>& keys = open->target->keyframes;
     // Keys mostly arrive in time order: appending is the common, constant-time case.
     if (keys.empty() || Earlier(keys.back().time, *time)) {
         keys.push_back(Keyframe{*time, {}});
@@ -124,12 +123,14 @@ ErrorCode Keyframe_SetValue(hx::StreamH stream, std::int32_t key_index, const hx
     const OpenStream* open = StreamOf(e, stream);
     if (open == nullptr) return kErrBadHandle;
     if (!RequireOwnValue(e, value, stream)) return kErrBadArgument;
-    std::vector<Keyframe>& keys = open->layer->layer.streams[open->number].keyframes;
+    std::vector<Keyframe>& keys = open->target->keyframes;
     if (!RequireThat(e, key_index >= 0 && static_cast<std::size_t>(key_index) < keys.size(),
                      [&] { return "no keyframe " + to_string(key_index); }))
         return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    Store(keys[static_cast<std::size_t>(key_index)].value, *value);
+    double three[3];
+    std::memcpy(three, value->val.raw, sizeof three);
+    keys[static_cast<std::size_t>(key_index)].value.Set(three);
     return 0;
 }
 

@@ -177,11 +177,14 @@ ByteString Y_UTF16To8String(const WideString& text) {
     ByteString out;
     out.reserve(text.size());
     const std::size_t size = text.size();
-    // Paths are mostly ASCII: their leading ASCII run goes over in one copy.
+    // Paths are mostly ASCII: their leading ASCII run goes over in one copy,
+    // through plain pointers (a char store may alias the source's size and data).
+    const char16_t* const in = text.data();
     std::size_t ascii = 0;
-    while (ascii < size && text[ascii] < 0x80) ++ascii;
+    while (ascii < size && in[ascii] < 0x80) ++ascii;
     out.resize(ascii);
-    for (std::size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+    char* const to = out.data();
+    for (std::size_t i = 0; i < ascii; ++i) to[i] = static_cast<char>(in[i]);
     for (std::size_t i = ascii; i < size; ++i) {
         const char16_t unit = text[i];
         char32_t code = unit;

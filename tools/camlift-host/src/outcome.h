@@ -81,7 +81,9 @@ struct Outcome {
     std::vector<std::string> hints;  // what camlift-host can tell about the alerts, in the user's words
     Composition composition;
     std::optional<CameraResult> camera;
-    std::vector<std::string> paths;  // the footage, in file-index order (UTF-8)
+    // The footage, in file-index order, in UTF-16 as the host held them: only
+    // the JSON report shows them, and converts them then.
+    std::vector<std::u16string> paths;
     std::vector<int> missing;        // indices of files that got no keyframes because they do not open
     std::optional<LensSummary> render_lens;
 };

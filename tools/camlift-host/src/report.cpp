@@ -115,7 +115,9 @@ Json OutcomeJson(const Outcome& o) {
         j["render_lens"] = std::move(lens);
     }
     Json footage;
-    footage["paths"] = o.paths;
+    Json paths = Json::array();
+    for (const std::u16string& path : o.paths) paths.push_back(Utf16ToUtf8(path));
+    footage["paths"] = std::move(paths);
     footage["missing"] = o.missing;
     j["footage"] = std::move(footage);
     return j;

@@ -175,7 +175,10 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
     const TextBlock names = RpfNamesIn(dir);
     // Natural order through keys compared as plain bytes, ties by the names.
     TextBlock keys;
-    for (std::size_t k = 0; k < names.size(); ++k) keys.Add(NaturalKey(std::string(names[k])));
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        AppendNaturalKey(keys.bytes, names[k]);
+        keys.starts.push_back(keys.bytes.size());
+    }
     // The keys of one sequence share a long prefix; the eight bytes after it
     // decide almost every comparison, as one integer.
     std::size_t common = keys.size() > 0 ? keys[0].size() : 0;
@@ -216,9 +219,10 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
         const std::string_view name = names[entry.index];
         std::u16string frame;
         if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            frame.resize(prefix.size() + name.size());
-            std::copy(prefix.begin(), prefix.end(), frame.begin());
-            std::copy(name.begin(), name.end(), frame.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
+            frame = std::u16string(prefix.size() + name.size(), u'\0');
+            char16_t* const to = frame.data();
+            std::copy(prefix.begin(), prefix.end(), to);
+            std::copy(name.begin(), name.end(), to + prefix.size());
         } else {
             frame = prefix + Utf8ToUtf16(std::string(name));
         }
@@ -281,10 +285,8 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     if (cameras.size() > 1)
         warnings.push_back("the module built " + std::to_string(cameras.size()) + " camera layers; reporting the first");
 
-    const std::vector<std::u16string> frames = std::move(host.footage_desc(selection.footage_item).paths);
-    ExplainUnkeyedFrames(frames, outcome, warnings);
-    outcome.paths.reserve(frames.size());
-    for (const std::u16string& frame : frames) outcome.paths.push_back(Utf16ToUtf8(frame));
+    outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
+    ExplainUnkeyedFrames(outcome.paths, outcome, warnings);
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();

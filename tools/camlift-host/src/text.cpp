@@ -40,12 +40,17 @@ void AppendUtf8(std::string& out, char32_t c) {
 namespace {
 
 // A leading ASCII run, the whole of most paths, is copied in one pass.
+// Through plain pointers: a char store may alias the source's size and data,
+// which made the compiler reload them for every unit.
 template <typename Out, typename In>
 std::size_t CopyAsciiRun(Out& out, const In& text) {
+    const auto* const in = text.data();
+    const std::size_t size = text.size();
     std::size_t n = 0;
-    while (n < text.size() && static_cast<std::uint32_t>(text[n]) < 0x80) ++n;
+    while (n < size && static_cast<std::uint32_t>(in[n]) < 0x80) ++n;
     out.resize(n);
-    for (std::size_t k = 0; k < n; ++k) out[k] = static_cast<typename Out::value_type>(text[k]);
+    auto* const to = out.data();
+    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<typename Out::value_type>(in[k]);
     return n;
 }
 
@@ -175,12 +180,21 @@ std::string HexCode(std::int32_t code) {
 }
 
 std::string NaturalKey(const std::string& name) {
-    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     std::string key;
     key.reserve(name.size() + 4);
+    AppendNaturalKey(key, name);
+    return key;
+}
+
+void AppendNaturalKey(std::string& key, std::string_view name) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i < name.size();) {
         if (!is_digit(name[i])) {
-            key += name[i++];
+            // A run of other bytes goes over as it stands, in one append.
+            std::size_t end = i + 1;
+            while (end < name.size() && !is_digit(name[end])) ++end;
+            key.append(name, i, end - i);
+            i = end;
             continue;
         }
         std::size_t end = i;
@@ -199,7 +213,6 @@ std::string NaturalKey(const std::string& name) {
         key.append(name, i, length);
         i = end;
     }
-    return key;
 }
 
 bool NaturalLess(const std::string& a, const std::string& b) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace camlift_host {
@@ -36,6 +37,8 @@ bool NaturalLess(const std::string& a, const std::string& b);
 // themselves: NaturalLess(a, b) == (pair(NaturalKey(a), a) < pair(NaturalKey(b), b)).
 // Sorting many names compares keys with memcmp instead of parsing each time.
 std::string NaturalKey(const std::string& name);
+// The same key, appended to `out` (no string of its own).
+void AppendNaturalKey(std::string& out, std::string_view name);
 
 // The command line as UTF-8 (on Windows read from the wide command line).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);

@@ -18,10 +18,13 @@
 // string table that is not the registered one) is listed too.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -60,9 +63,40 @@ struct Call {
     ErrorCode result = 0;  // what the operation returned
 };
 
+// A keyframe's value: the first three doubles of the value area as set
+// through Keyframe.SetValue, held in place (a long import keys half a million
+// values; a heap block each cost more than the rest of the call). Empty until set.
+class KeyframeValue {
+public:
+    using value_type = double;
+    using size_type = std::size_t;
+    using const_iterator = const double*;
+    using iterator = const double*;
+
+    bool empty() const { return !set_; }
+    std::size_t size() const { return set_ ? values_.size() : 0; }
+    const double* data() const { return values_.data(); }
+    const double* begin() const { return values_.data(); }
+    const double* end() const { return values_.data() + size(); }
+    double operator[](std::size_t k) const { return values_[k]; }
+    double at(std::size_t k) const {
+        if (k >= size()) throw std::out_of_range("standin::KeyframeValue::at: index beyond the value");
+        return values_[k];
+    }
+    // Takes three doubles.
+    void Set(const double* three) {
+        for (std::size_t k = 0; k < values_.size(); ++k) values_[k] = three[k];
+        set_ = true;
+    }
+
+private:
+    std::array<double, 3> values_{};
+    bool set_ = false;
+};
+
 struct Keyframe {
     hx::KeyTime time;
-    std::vector<double> value;  // as set through Keyframe.SetValue (empty until set)
+    KeyframeValue value;  // as set through Keyframe.SetValue (empty until set)
 };
 
 struct Stream {
