@@ -32,9 +32,9 @@
 #include "standin/library_control.h"
 
 #if defined(_WIN32)
-#  include <process.h>
+#    include <process.h>
 #else
-#  include <unistd.h>
+#    include <unistd.h>
 #endif
 
 namespace {
@@ -52,13 +52,20 @@ constexpr const char* kMissingSuiteText = "RPF Camera Import Missing suite.";
 
 // Operations the menu update and the command may call.
 const char* const kOps[] = {
-    "Basic.AcquireSuite", "Basic.ReleaseSuite",  "Command.Enable",     "Utility.ShowMessage",
-    "Item.GetActive",     "Item.GetType",        "Item.GetDimensions", "Item.GetPixelAspect",
-    "Layer.GetActive",    "Layer.GetSourceItem", "Layer.SetFlag",      "Layer.GetObjectType",
-    "Footage.FromItem",   "Footage.GetFileCount", "Footage.GetPath",   "Footage.GetSignature",
-    "Comp.FromItem",      "Comp.ToItem",         "Comp.GetFrameRate",  "Comp.CreateCamera",
-    "Camera.SetFilmSize", "Stream.OpenLayerStream", "Stream.Dispose",  "Stream.SetValue",
-    "Keyframe.Insert",    "Keyframe.SetValue",   "Memory.Free",        "Memory.Lock",
+    "Basic.AcquireSuite", "Basic.ReleaseSuite",
+    "Command.Enable",     "Utility.ShowMessage",
+    "Item.GetActive",     "Item.GetType",
+    "Item.GetDimensions", "Item.GetPixelAspect",
+    "Layer.GetActive",    "Layer.GetSourceItem",
+    "Layer.SetFlag",      "Layer.GetObjectType",
+    "Footage.FromItem",   "Footage.GetFileCount",
+    "Footage.GetPath",    "Footage.GetSignature",
+    "Comp.FromItem",      "Comp.ToItem",
+    "Comp.GetFrameRate",  "Comp.CreateCamera",
+    "Camera.SetFilmSize", "Stream.OpenLayerStream",
+    "Stream.Dispose",     "Stream.SetValue",
+    "Keyframe.Insert",    "Keyframe.SetValue",
+    "Memory.Free",        "Memory.Lock",
     "Memory.Unlock",      "App.SetCursor",
 };
 constexpr std::size_t kOpCount = sizeof kOps / sizeof kOps[0];
@@ -72,7 +79,7 @@ constexpr std::size_t kSuiteCount = sizeof kSuites / sizeof kSuites[0];
 
 // Results that are ignored, so a failure there changes nothing but what it leaves.
 bool IgnoredResult(const std::string& op, const std::string& args) {
-    static const char* const kIgnored[] = {"Basic.ReleaseSuite", "Command.Enable",     "Utility.ShowMessage",
+    static const char* const kIgnored[] = {"Basic.ReleaseSuite", "Command.Enable",      "Utility.ShowMessage",
                                            "Item.GetDimensions", "Item.GetPixelAspect", "Comp.ToItem",
                                            "Stream.Dispose",     "Memory.Unlock"};
     for (const char* ignored : kIgnored)
@@ -264,8 +271,9 @@ int KeyedStreams(const standin::Layer* camera, int frame, bool last_may_lack_val
             gap = true;
             continue;
         }
-        if (gap) Fail("frame " + std::to_string(frame) + " keyed on stream " + std::to_string(stream) +
-                      " after a stream it was not keyed on");
+        if (gap)
+            Fail("frame " + std::to_string(frame) + " keyed on stream " + std::to_string(stream) +
+                 " after a stream it was not keyed on");
         if (value_missing) Fail("frame " + std::to_string(frame) + " keyed on after a key without its value");
         if (!has_value) {
             if (!last_may_lack_value) Fail("frame " + std::to_string(frame) + " has a key without its value");
@@ -289,13 +297,15 @@ bool PositionIsFrom(const standin::Layer& camera, int frame, const double* m) {
 
 std::string Describe(const FaultChoice& f) {
     switch (f.kind) {
-        case FaultChoice::Kind::None: return "no fault";
+        case FaultChoice::Kind::None:
+            return "no fault";
         case FaultChoice::Kind::Call:
             return "call " + std::to_string(f.nth) + " of " + f.name + " fails with " + std::to_string(f.code);
         case FaultChoice::Kind::Suite:
             return "\"" + f.name + "\" cannot be had (" +
                    (f.how == standin::AcquireFault::NullTable ? "null table" : "nonzero code") + ")";
-        case FaultChoice::Kind::Conversion: return "path conversion " + std::to_string(f.nth) + " throws";
+        case FaultChoice::Kind::Conversion:
+            return "path conversion " + std::to_string(f.nth) + " throws";
     }
     return "?";
 }
@@ -328,7 +338,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
 
     const std::string context = Describe(fault);
-    auto fail = [&](const std::string& what) { Fail(what + " (" + context + ", " + std::to_string(count) + " frames)"); };
+    auto fail = [&](const std::string& what) {
+        Fail(what + " (" + context + ", " + std::to_string(count) + " frames)");
+    };
 
     const long descriptors = test_support::OpenDescriptors();
     {
@@ -341,10 +353,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const long conversions_before = standin::library::GetCounters().utf16_calls;
 
         switch (fault.kind) {
-            case FaultChoice::Kind::None: break;
-            case FaultChoice::Kind::Call: host.Inject({fault.name, fault.code, fault.nth}); break;
-            case FaultChoice::Kind::Suite: host.FailAcquire(fault.name, fault.how, fault.code); break;
-            case FaultChoice::Kind::Conversion: standin::library::ThrowFromUtf16ConversionOnCall(fault.nth); break;
+            case FaultChoice::Kind::None:
+                break;
+            case FaultChoice::Kind::Call:
+                host.Inject({fault.name, fault.code, fault.nth});
+                break;
+            case FaultChoice::Kind::Suite:
+                host.FailAcquire(fault.name, fault.how, fault.code);
+                break;
+            case FaultChoice::Kind::Conversion:
+                standin::library::ThrowFromUtf16ConversionOnCall(fault.nth);
+                break;
         }
 
         const ErrorCode menu = host.RunUpdateMenu(window);
@@ -393,7 +412,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (menu != 0) fail("menu update returned " + std::to_string(menu));
             // A failed Enable is made and ignored, but enables nothing.
             const bool enable_failed = in_menu && faulted->op == "Command.Enable";
-            if (enabled != (offered && !enable_failed ? std::vector<std::int32_t>{kCommand} : std::vector<std::int32_t>{}))
+            if (enabled !=
+                (offered && !enable_failed ? std::vector<std::int32_t>{kCommand} : std::vector<std::int32_t>{}))
                 fail("command enabled " + std::to_string(enabled.size()) + " times for window type " +
                      std::to_string(window));
         }
@@ -430,7 +450,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (keyed != 0) fail("frame " + std::to_string(i) + " keyed, which it must not be");
             } else if (i < stop || !struck) {
                 if (keyed != 5) fail("frame " + std::to_string(i) + " keyed on " + std::to_string(keyed) + " streams");
-                if (!PositionIsFrom(*camera, i, read[i].m)) fail("frame " + std::to_string(i) + " keyed with another position");
+                if (!PositionIsFrom(*camera, i, read[i].m))
+                    fail("frame " + std::to_string(i) + " keyed with another position");
             }
         }
         if (camera != nullptr) {
@@ -450,13 +471,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::vector<std::string> want = first_bad < count && !message_lost
                                                       ? std::vector<std::string>{read[first_bad].message}
                                                       : std::vector<std::string>{};
-            if (alerts != want) fail(std::to_string(alerts.size()) + " messages where " + std::to_string(want.size()) +
-                                     " were expected" + (alerts.empty() ? "" : ": " + alerts.front()));
+            if (alerts != want)
+                fail(std::to_string(alerts.size()) + " messages where " + std::to_string(want.size()) +
+                     " were expected" + (alerts.empty() ? "" : ": " + alerts.front()));
         } else {
             for (const std::string& alert : alerts) {
                 const bool known = (first_bad < count && alert == read[first_bad].message) ||
                                    alert == kMissingSuiteText ||
-                                   std::find(host.reports().begin(), host.reports().end(), alert) != host.reports().end();
+                                   std::find(host.reports().begin(), host.reports().end(), alert) !=
+                                       host.reports().end();
                 if (!known) fail("unexpected message: " + alert);
             }
             if (alerts.size() > 2) fail(std::to_string(alerts.size()) + " messages for one failure");

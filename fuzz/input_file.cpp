@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #ifdef _WIN32
-#  include <filesystem>
-#  include <string>
-#  include <process.h>
+#    include <filesystem>
+#    include <string>
+#    include <process.h>
 #else
-#  include <sys/types.h>
+#    include <sys/types.h>
 #endif
 
 namespace camlift_fuzz {

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
             put(name, cut);
         }
 
-        for (auto [name, storage] : {std::pair<const char*, std::uint16_t>{"storage-0001", 0x0001},
-                                     {"storage-0100", 0x0100}}) {
+        for (auto [name, storage] :
+             {std::pair<const char*, std::uint16_t>{"storage-0001", 0x0001}, {"storage-0100", 0x0100}}) {
             FrameDesc st = Small(BlockForm::Tagged);
             st.storage_type = storage;
             put(name, st);

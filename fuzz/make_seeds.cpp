@@ -72,12 +72,13 @@ void PropertyLists(const fs::path& dir) {
     Put(dir, "entry-only.bin", List({{Code("8664"), CText("GPMain_Camlift")}}));
     Bytes version;
     U32(version, 0x00050000);
-    Put(dir, "module-like.bin", List({{Code("kind"), Bytes{'e', 'F', 'K', 'T'}},
-                                      {Code("name"), CText("RPF Camera Import")},
-                                      {Code("catg"), CText("Camlift")},
-                                      {Code("8664"), CText("GPMain_Camlift")},
-                                      {Code("ePVR"), version},
-                                      {Code("eGLO"), Bytes{0, 0, 0, 0}}}));
+    Put(dir, "module-like.bin",
+        List({{Code("kind"), Bytes{'e', 'F', 'K', 'T'}},
+              {Code("name"), CText("RPF Camera Import")},
+              {Code("catg"), CText("Camlift")},
+              {Code("8664"), CText("GPMain_Camlift")},
+              {Code("ePVR"), version},
+              {Code("eGLO"), Bytes{0, 0, 0, 0}}}));
     // Data lengths 0 to 5, so every padding length is there.
     std::vector<Prop> lengths;
     for (std::uint8_t n = 0; n <= 5; ++n) lengths.push_back({Code("len0") + n, Bytes(n, 'a')});
@@ -153,11 +154,16 @@ void CommandInputs(const fs::path& dir) {
     Put(dir, "cut-in-header.bin", Command(0, 3, none, {Good(2), {8, 0xF0, 0, 0x58, 0x02}, Good(0)}));
     // Faults: operation index, nth - 1, code.
     const std::pair<const char*, Bytes> calls[] = {
-        {"fault-keyframe-setvalue-7.bin", {1, 25, 6, 1}}, {"fault-getpath-2.bin", {1, 14, 1, 2}},
-        {"fault-release-3.bin", {1, 1, 2, 3}},            {"fault-dispose-4.bin", {1, 22, 3, 4}},
-        {"fault-unlock-1.bin", {1, 28, 0, 5}},            {"fault-setcursor-2.bin", {1, 29, 1, 6}},
-        {"fault-acquire-9.bin", {1, 0, 8, 7}},            {"fault-free-2.bin", {1, 26, 1, 8}},
-        {"fault-layer-getactive-1.bin", {1, 8, 0, 9}},    {"fault-film-size-1.bin", {1, 20, 0, 10}},
+        {"fault-keyframe-setvalue-7.bin", {1, 25, 6, 1}},
+        {"fault-getpath-2.bin", {1, 14, 1, 2}},
+        {"fault-release-3.bin", {1, 1, 2, 3}},
+        {"fault-dispose-4.bin", {1, 22, 3, 4}},
+        {"fault-unlock-1.bin", {1, 28, 0, 5}},
+        {"fault-setcursor-2.bin", {1, 29, 1, 6}},
+        {"fault-acquire-9.bin", {1, 0, 8, 7}},
+        {"fault-free-2.bin", {1, 26, 1, 8}},
+        {"fault-layer-getactive-1.bin", {1, 8, 0, 9}},
+        {"fault-film-size-1.bin", {1, 20, 0, 10}},
     };
     for (const auto& [name, fault] : calls) Put(dir, name, Command(0, 3, fault, three));
     Put(dir, "suite-camera-null-table.bin", Command(0, 3, {2, 7, 1}, three));

@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Fail("refused at offset " + std::to_string(offset) + ", expected " +
                      std::to_string(*expected.header_offset) + ": " + error.what());
         } else if (offset < 6 || offset > size) {
-            Fail("refused at offset " + std::to_string(offset) + " of " + std::to_string(size) + " bytes: " +
-                 error.what());
+            Fail("refused at offset " + std::to_string(offset) + " of " + std::to_string(size) +
+                 " bytes: " + error.what());
         }
         return 0;
     }

@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         code = ExtractCameraData(cache, file.get(), matrix);
     }
 
-    if (code != expected.code)
-        Fail("code " + std::to_string(code) + ", expected " + std::to_string(expected.code));
+    if (code != expected.code) Fail("code " + std::to_string(code) + ", expected " + std::to_string(expected.code));
     const std::size_t shown = host.alerts().size() - alerts;
     if (expected.message == nullptr) {
         if (shown != 0) Fail("message on success: " + host.alerts().back());

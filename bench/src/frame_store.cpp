@@ -47,8 +47,7 @@ std::string FrameName(int index) {
 // A slow orbit, so each frame's camera differs from the one before.
 rpfwriter::Matrix4 OrbitCamera(int index) {
     const double angle = 0.01 * index;
-    return rpfwriter::LookAt({200.0 * std::cos(angle), 200.0 * std::sin(angle), 50.0 + 0.001 * index},
-                             {0.0, 0.0, 0.0});
+    return rpfwriter::LookAt({200.0 * std::cos(angle), 200.0 * std::sin(angle), 50.0 + 0.001 * index}, {0.0, 0.0, 0.0});
 }
 
 std::string Stamp(const FrameSetDesc& desc, std::size_t file_size) {
@@ -153,7 +152,8 @@ const FrameSet& FrameStore::Get(const FrameSetDesc& desc) {
             for (std::size_t k = 0; k < floats.size(); ++k) {
                 std::uint32_t bits;
                 std::memcpy(&bits, &floats[k], sizeof bits);
-                for (std::size_t b = 0; b < 4; ++b) bytes[transform + 4 * k + b] = static_cast<unsigned char>(bits >> (8 * b));
+                for (std::size_t b = 0; b < 4; ++b)
+                    bytes[transform + 4 * k + b] = static_cast<unsigned char>(bits >> (8 * b));
             }
             WriteBytes(set->paths[static_cast<std::size_t>(i)], bytes);
         }

@@ -104,13 +104,13 @@ void BM_Import(benchmark::State& state, int frames) {
         floor_seconds += (floor_before + floor_after) / 2.0;
 
         const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
-        const bool keyed = cameras.size() == 1 &&
-                           host.layer(cameras[0]).streams.count(hx::kStreamPosition) == 1 &&
+        const bool keyed = cameras.size() == 1 && host.layer(cameras[0]).streams.count(hx::kStreamPosition) == 1 &&
                            host.layer(cameras[0]).streams.at(hx::kStreamPosition).keyframes.size() ==
                                static_cast<std::size_t>(frames);
         host.RunUnload();
         if (code != 0 || handled == 0 || !keyed || !host.outstanding().clean()) {
-            state.SkipWithError(("the import did not key every frame cleanly (code " + std::to_string(code) + ")").c_str());
+            state.SkipWithError(
+                ("the import did not key every frame cleanly (code " + std::to_string(code) + ")").c_str());
             break;
         }
     }
@@ -131,9 +131,7 @@ void BM_Import(benchmark::State& state, int frames) {
     state.counters["process_allocs_per_frame"] = static_cast<double>(process_allocations) / n;
 }
 
-std::filesystem::path BinaryDir() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
-}
+std::filesystem::path BinaryDir() { return std::filesystem::read_symlink("/proc/self/exe").parent_path(); }
 
 // Runs camlift-peak-size with these arguments; its output, or empty on failure.
 std::string RunPeakSize(const std::filesystem::path& helper, std::vector<std::string> args) {
@@ -158,7 +156,8 @@ std::string RunPeakSize(const std::filesystem::path& helper, std::vector<std::st
     }
     close(out[0]);
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
     return text;
 }
 
@@ -188,8 +187,8 @@ void BM_HostPeakSize(benchmark::State& state, int frames) {
         peak_kib = std::stod(out);
     }
     state.counters["frames"] = frames;
-    state.counters["peak_rss_bytes"] =
-        benchmark::Counter(peak_kib * 1024.0, benchmark::Counter::kDefaults, benchmark::Counter::kIs1024);
+    state.counters["peak_rss_bytes"] = benchmark::Counter(peak_kib * 1024.0, benchmark::Counter::kDefaults,
+                                                          benchmark::Counter::kIs1024);
 }
 
 }  // namespace

@@ -144,8 +144,8 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
             // Against the floor over its own files, each length's figure is
             // as steady as the floor's; plain times of separate runs are not.
             const double raw = last.per_frame / first.per_frame;
-            const double floor_growth =
-                Counter(last.figure, "floor_us_per_frame") / Counter(first.figure, "floor_us_per_frame");
+            const double floor_growth = Counter(last.figure, "floor_us_per_frame") /
+                                        Counter(first.figure, "floor_us_per_frame");
             p.Ratio("per frame at " + std::to_string(last.frames) + " / at " + std::to_string(first.frames) +
                         ", each against its floor",
                     Counter(last.figure, "per_floor") / Counter(first.figure, "per_floor"), 1.2,
@@ -185,7 +185,7 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
             // A block taken once a command (the path string the loop reuses)
             // weighs less a frame on longer imports: what must not happen is growth.
             allocs_bounded = allocs_bounded && Counter(f, "module_allocs_per_frame") <=
-                                                     Counter(imports.front().figure, "module_allocs_per_frame");
+                                                   Counter(imports.front().figure, "module_allocs_per_frame");
             nothing_kept = nothing_kept && Counter(f, "module_bytes_kept") == 0;
             blocks_bounded = blocks_bounded && Counter(f, "module_system_allocs") <=
                                                    Counter(imports.front().figure, "module_system_allocs");
@@ -209,8 +209,8 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
         if (rss_10k) p.Line("10000 frames: " + mib(*rss_10k));
         if (rss_100k) p.Line("100000 frames: " + mib(*rss_100k));
         if (rss_10k && rss_100k) {
-            const double growth =
-                (Counter(*rss_100k, "peak_rss_bytes") - Counter(*rss_10k, "peak_rss_bytes")) / 90000.0;
+            const double growth = (Counter(*rss_100k, "peak_rss_bytes") - Counter(*rss_10k, "peak_rss_bytes")) /
+                                  90000.0;
             p.Line("growth: " + Fixed(growth, 0) + " bytes a frame (ratio 100000 / 10000: " +
                    Fixed(Counter(*rss_100k, "peak_rss_bytes") / Counter(*rss_10k, "peak_rss_bytes"), 2) +
                    "); camlift-host's own: the project's keyframes, the paths and the report");

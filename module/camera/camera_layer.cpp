@@ -24,8 +24,8 @@ private:
 
 void CreateCameraLayer(SuiteCache& cache, hx::CompH comp, hx::LayerH& layer) {
     layer = nullptr;
-    Check(cache.CompSuite9().CreateCamera(LookupString(StrCameraLayerName), hx::FloatPoint{0.0, 0.0},
-                                          comp, &layer));
+    Check(cache.CompSuite9().CreateCamera(LookupString(StrCameraLayerName),
+                                          hx::FloatPoint{0.0, 0.0}, comp, &layer));
 
     // Starting values that give a zoom of 0 when the host cannot tell.
     hx::ItemH item = nullptr;
@@ -43,7 +43,8 @@ void CreateCameraLayer(SuiteCache& cache, hx::CompH comp, hx::LayerH& layer) {
     hx::StreamValue value{};
     {
         OpenStream position(cache.StreamSuite8());
-        Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, hx::kStreamPosition, &position.handle));
+        Check(cache.StreamSuite8().OpenLayerStream(gPluginId, layer, hx::kStreamPosition,
+                                                   &position.handle));
         value.stream = position.handle;
         value.val.three_d[0] = 0.0;
         value.val.three_d[1] = 0.0;

@@ -67,9 +67,9 @@ hx::KeyTime FrameKeyTime(std::int32_t index, double fps) {
     const double scale = std::trunc(fps * kTimeFactor);
     // Only the low 32 bits of the truncated scale are kept; a rate beyond any
     // integer (or not a number) gives scale 0 rather than undefined behaviour.
-    time.scale = std::fabs(scale) < 9.0e18
-                     ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(static_cast<std::int64_t>(scale)))
-                     : 0u;
+    time.scale = std::fabs(scale) < 9.0e18 ? static_cast<std::uint32_t>(static_cast<std::uint64_t>(
+                                                 static_cast<std::int64_t>(scale)))
+                                           : 0u;
     return time;
 }
 
@@ -120,7 +120,8 @@ void KeyCameraFrame(SuiteCache& cache, hx::CompH comp, hx::LayerH layer, std::in
     }
 
     const KeyedValues keyed = KeyedValuesOf(d);
-    SetKeyframe3D(cache, layer, hx::kStreamScale, time, keyed.scale[0], keyed.scale[1], keyed.scale[2]);
+    SetKeyframe3D(cache, layer, hx::kStreamScale, time, keyed.scale[0], keyed.scale[1],
+                  keyed.scale[2]);
     SetKeyframe1D(cache, layer, hx::kStreamXRotation, time, keyed.x_rotation);
     SetKeyframe1D(cache, layer, hx::kStreamYRotation, time, keyed.y_rotation);
     SetKeyframe1D(cache, layer, hx::kStreamZRotation, time, keyed.z_rotation);

@@ -43,10 +43,12 @@ void FindRpfSelection(hx::CompH& comp, hx::FootageH& footage, bool& ok) {
     Check(cache.CompSuite9().FromItem(item, &comp));
 }
 
-extern "C" ErrorCode OnUpdateMenu(void* /*plugin_refcon*/, void* /*refcon*/, std::int32_t active_window) {
+extern "C" ErrorCode OnUpdateMenu(void* /*plugin_refcon*/, void* /*refcon*/,
+                                  std::int32_t active_window) {
     try {
         SuiteCache cache(gBasicSuite);
-        if (active_window == hx::kWindowTypeComposition || active_window == hx::kWindowTypeTimeline) {
+        if (active_window == hx::kWindowTypeComposition ||
+            active_window == hx::kWindowTypeTimeline) {
             hx::CompH comp = nullptr;
             hx::FootageH footage = nullptr;
             bool ok = false;

@@ -10,13 +10,13 @@
 #include <string>
 
 #if defined(_WIN32)
-#  if defined(HX_BUILDING_MAKER_LIBRARY)
-#    define HX_LIB_API __declspec(dllexport)
-#  else
-#    define HX_LIB_API __declspec(dllimport)
-#  endif
+#    if defined(HX_BUILDING_MAKER_LIBRARY)
+#        define HX_LIB_API __declspec(dllexport)
+#    else
+#        define HX_LIB_API __declspec(dllimport)
+#    endif
 #else
-#  define HX_LIB_API __attribute__((visibility("default")))
+#    define HX_LIB_API __attribute__((visibility("default")))
 #endif
 
 // ---- Localized string cache -------------------------------------------------
@@ -78,9 +78,13 @@ public:
         tessel::allocator::MemoryRecycler::Recycle(p, n * sizeof(T));
     }
     template <class U>
-    bool operator==(const STLAllocator<U>&) const noexcept { return true; }
+    bool operator==(const STLAllocator<U>&) const noexcept {
+        return true;
+    }
     template <class U>
-    bool operator!=(const STLAllocator<U>&) const noexcept { return false; }
+    bool operator!=(const STLAllocator<U>&) const noexcept {
+        return false;
+    }
 };
 
 using WideString = std::basic_string<char16_t, std::char_traits<char16_t>, STLAllocator<char16_t>>;
@@ -95,7 +99,8 @@ HX_LIB_API std::int32_t Y_TranslateAndReportException(const std::exception& erro
 
 // ---- Matrices ---------------------------------------------------------------------
 
-// Indices: 0-2 translation, 3-5 scale, 6-8 shear (xy, xz, yz), 9-11 rotation about x, y, z (radians).
+// Indices: 0-2 translation, 3-5 scale, 6-8 shear (xy, xz, yz), 9-11 rotation about x, y, z
+// (radians).
 struct M_Matrix4Decomp {
     double d[12];
 };

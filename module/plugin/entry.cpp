@@ -21,9 +21,11 @@ CAMLIFT_EXPORT ErrorCode GPMain_Camlift(const hx::BasicSuite* basic, std::int32_
         SuiteCache cache(basic);
         result = Y_ZRegisterLStrCache(&gStringTable, 0);
         const hx::CommandSuite1& command = cache.CommandSuite1();
-        Check(command.AddToMenu(kCommandNumber, LookupString(StrCommandName), kMenuId, kMenuPosition));
+        Check(command.AddToMenu(kCommandNumber, LookupString(StrCommandName), kMenuId,
+                                kMenuPosition));
         const hx::RegisterSuite6& reg = cache.RegisterSuite6();
-        Check(reg.CommandHook(plugin_id, hx::kHookPriorityDefault, hx::kCommandHookAllCommands, OnCommand, nullptr));
+        Check(reg.CommandHook(plugin_id, hx::kHookPriorityDefault, hx::kCommandHookAllCommands,
+                              OnCommand, nullptr));
         Check(reg.UpdateMenuHook(plugin_id, OnUpdateMenu, nullptr));
         Check(reg.UnloadHook(plugin_id, OnUnload, nullptr));
     } catch (ErrorCode code) {

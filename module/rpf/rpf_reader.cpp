@@ -67,8 +67,8 @@ ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& ma
     const unsigned char* program = header + kProgramOffset;
     const auto* nul = static_cast<const unsigned char*>(
         std::memchr(program, 0, kRpfHeaderSize - kProgramOffset));
-    const std::size_t program_length =
-        nul != nullptr ? static_cast<std::size_t>(nul - program) : kRpfHeaderSize - kProgramOffset;
+    const std::size_t program_length = nul != nullptr ? static_cast<std::size_t>(nul - program)
+                                                      : kRpfHeaderSize - kProgramOffset;
     if (!ProgramTextHasCameraData(program, program_length)) {
         ReportMessage(cache, nullptr, StrNoCameraData);
         return kErrNoCameraData;
@@ -104,7 +104,8 @@ ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& ma
     const unsigned char* f = block + kTransformOffset;
     for (int row = 0; row < 4; ++row) {
         for (int column = 0; column < 3; ++column) {
-            matrix.m[row * 4 + column] = static_cast<double>(LittleEndianSingle(f + 4 * (row * 3 + column)));
+            matrix.m[row * 4 + column] = static_cast<double>(
+                LittleEndianSingle(f + 4 * (row * 3 + column)));
         }
         matrix.m[row * 4 + 3] = row == 3 ? 1.0 : 0.0;
     }

@@ -14,7 +14,7 @@ char kStr5[] = "$$$/HX/Camlift/LStr/0005=RPF Camera Import Missing suite.";
 char kTableName[] = "Camlift";
 
 StringTableEntry gEntries[7] = {
-    {kStr0, 0, 0, 0}, {kStr1, 0, 0, 0}, {kStr2, 0, 0, 0}, {kStr3, 0, 0, 0},
+    {kStr0, 0, 0, 0}, {kStr1, 0, 0, 0}, {kStr2, 0, 0, 0},     {kStr3, 0, 0, 0},
     {kStr4, 0, 0, 0}, {kStr5, 0, 0, 0}, {nullptr, -1, -1, 0},
 };
 

@@ -1,6 +1,6 @@
 // The host's plug-in interface: handles, records, the values that cross it,
-// hook signatures and the suite tables, slot for slot. Shared by the module and the stand-in host; nothing
-// else of either side is visible to the other.
+// hook signatures and the suite tables, slot for slot. Shared by the module and the stand-in host;
+// nothing else of either side is visible to the other.
 #pragma once
 
 #include <cstddef>
@@ -107,7 +107,8 @@ extern "C" {
 using CommandHookFn = ErrorCode (*)(void* plugin_refcon, void* refcon, std::int32_t command,
                                     std::int32_t hook_priority, std::uint32_t options,
                                     unsigned char* handled);
-using UpdateMenuHookFn = ErrorCode (*)(void* plugin_refcon, void* refcon, std::int32_t active_window);
+using UpdateMenuHookFn = ErrorCode (*)(void* plugin_refcon, void* refcon,
+                                       std::int32_t active_window);
 using UnloadHookFn = ErrorCode (*)(void* plugin_refcon);
 
 // A slot the module never calls.
@@ -236,27 +237,27 @@ HX_SLOT(AppSuite6, SetCursor, 4);
 
 // The one table of suites: type, name, version. Listed in the order in which
 // the module releases them.
-#define HX_SUITES(X)                                   \
-    X(LayerSuite10, "HXGP Layer Suite", 10)            \
-    X(StreamSuite8, "HXGP Stream Suite", 8)            \
-    X(KeyframeSuite4, "HXGP Keyframe Suite", 4)        \
-    X(CompSuite9, "HXGP Comp Suite", 9)                \
-    X(CameraSuite2, "HXGP Camera Suite", 2)            \
-    X(RegisterSuite6, "HXGP Register Suite", 6)        \
-    X(ItemSuite7, "HXGP Item Suite", 7)                \
-    X(MemorySuite1, "HXGP Memory Suite", 1)            \
-    X(AppSuite6, "PF HX App Suite", 6)                 \
-    X(CommandSuite1, "HXGP Command Suite", 1)          \
-    X(UtilitySuite7, "HXGP Utility Suite", 7)          \
+#define HX_SUITES(X)                            \
+    X(LayerSuite10, "HXGP Layer Suite", 10)     \
+    X(StreamSuite8, "HXGP Stream Suite", 8)     \
+    X(KeyframeSuite4, "HXGP Keyframe Suite", 4) \
+    X(CompSuite9, "HXGP Comp Suite", 9)         \
+    X(CameraSuite2, "HXGP Camera Suite", 2)     \
+    X(RegisterSuite6, "HXGP Register Suite", 6) \
+    X(ItemSuite7, "HXGP Item Suite", 7)         \
+    X(MemorySuite1, "HXGP Memory Suite", 1)     \
+    X(AppSuite6, "PF HX App Suite", 6)          \
+    X(CommandSuite1, "HXGP Command Suite", 1)   \
+    X(UtilitySuite7, "HXGP Utility Suite", 7)   \
     X(FootageSuite11, "HXGP Footage Suite", 11)
 
 template <class Suite>
 struct SuiteName;
-#define HX_SUITE_NAME(T, N, V)                         \
-    template <>                                        \
-    struct SuiteName<T> {                              \
-        static constexpr const char* kName = N;        \
-        static constexpr std::int32_t kVersion = V;    \
+#define HX_SUITE_NAME(T, N, V)                      \
+    template <>                                     \
+    struct SuiteName<T> {                           \
+        static constexpr const char* kName = N;     \
+        static constexpr std::int32_t kVersion = V; \
     };
 HX_SUITES(HX_SUITE_NAME)
 #undef HX_SUITE_NAME

@@ -19,8 +19,8 @@ template <class Suite>
 const Suite& SuiteCache::Get(const Suite*& slot) {
     if (slot == nullptr) {
         const void* table = nullptr;
-        const ErrorCode result =
-            basic_->AcquireSuite(hx::SuiteName<Suite>::kName, hx::SuiteName<Suite>::kVersion, &table);
+        const ErrorCode result = basic_->AcquireSuite(hx::SuiteName<Suite>::kName,
+                                                      hx::SuiteName<Suite>::kVersion, &table);
         if (result != 0 || table == nullptr) ReportMissingSuite();
         slot = static_cast<const Suite*>(table);
     }
@@ -38,7 +38,8 @@ void SuiteCache::ReportMissingSuite() {
         const void* table = nullptr;
         const ErrorCode result = basic_->AcquireSuite(hx::SuiteName<Utility>::kName,
                                                       hx::SuiteName<Utility>::kVersion, &table);
-        if (result == 0 && table != nullptr) slot_UtilitySuite7 = static_cast<const Utility*>(table);
+        if (result == 0 && table != nullptr)
+            slot_UtilitySuite7 = static_cast<const Utility*>(table);
     }
     if (slot_UtilitySuite7 != nullptr) {
         slot_UtilitySuite7->ShowMessage(gPluginId, LookupString(StrMissingSuite));

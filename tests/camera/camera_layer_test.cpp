@@ -70,25 +70,23 @@ TEST_P(CameraLayerZoomTest, SetsNameFlagPositionFilmSizeAndZoom) {
     EXPECT_EQ(camera.streams.size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ratios, CameraLayerZoomTest,
-    // Widths and ratios for which another order of the same operations would
-    // round differently.
-    ::testing::Values(ZoomCase{"square_1920", 1920, {1, 1}, kZoom1920},
-                      ZoomCase{"ratio_9_10", 1023, {9, 10}, 895.0773836354728},
-                      ZoomCase{"ratio_10_11", 1280, {10, 11}, 1131.252950870785},
-                      ZoomCase{"ratio_59_54", 1920, {59, 54}, 2039.3976808753876},
-                      ZoomCase{"odd_width_square", 1023, {1, 1}, 994.5304262616363},
-                      ZoomCase{"zero_width", 0, {1, 1}, 0.0}),
-    camera_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Ratios, CameraLayerZoomTest,
+                         // Widths and ratios for which another order of the same operations would
+                         // round differently.
+                         ::testing::Values(ZoomCase{"square_1920", 1920, {1, 1}, kZoom1920},
+                                           ZoomCase{"ratio_9_10", 1023, {9, 10}, 895.0773836354728},
+                                           ZoomCase{"ratio_10_11", 1280, {10, 11}, 1131.252950870785},
+                                           ZoomCase{"ratio_59_54", 1920, {59, 54}, 2039.3976808753876},
+                                           ZoomCase{"odd_width_square", 1023, {1, 1}, 994.5304262616363},
+                                           ZoomCase{"zero_width", 0, {1, 1}, 0.0}),
+                         camera_test::CaseName());
 
 TEST_F(CameraLayerTest, CallsTheHostInOrder) {
     CreateCameraLayer(*cache, comp, layer);
-    EXPECT_EQ(HostOps(), (std::vector<std::string>{
-                             "Comp.CreateCamera", "Comp.ToItem", "Item.GetDimensions",
-                             "Item.GetPixelAspect", "Layer.SetFlag", "Stream.OpenLayerStream",
-                             "Stream.SetValue", "Stream.Dispose", "Camera.SetFilmSize",
-                             "Stream.OpenLayerStream", "Stream.SetValue", "Stream.Dispose"}));
+    EXPECT_EQ(HostOps(), (std::vector<std::string>{"Comp.CreateCamera", "Comp.ToItem", "Item.GetDimensions",
+                                                   "Item.GetPixelAspect", "Layer.SetFlag", "Stream.OpenLayerStream",
+                                                   "Stream.SetValue", "Stream.Dispose", "Camera.SetFilmSize",
+                                                   "Stream.OpenLayerStream", "Stream.SetValue", "Stream.Dispose"}));
     EXPECT_EQ(host.totals().streams_opened, 2);
     EXPECT_EQ(host.totals().streams_disposed, 2);
     EXPECT_TRUE(host.alerts().empty());
@@ -106,8 +104,7 @@ struct ThrownCase {
     std::vector<std::int32_t> streams_set;  // streams holding a value afterwards
 };
 
-class CameraLayerFailureTest : public CameraLayerTest,
-                               public ::testing::WithParamInterface<ThrownCase> {};
+class CameraLayerFailureTest : public CameraLayerTest, public ::testing::WithParamInterface<ThrownCase> {};
 
 TEST_P(CameraLayerFailureTest, ThrowsAndKeepsWhatWasDone) {
     const ThrownCase& c = GetParam();
@@ -164,8 +161,7 @@ struct IgnoredCase {
     double zoom;  // for a 720-wide composition with pixel aspect 9/10
 };
 
-class CameraLayerIgnoredTest : public CameraLayerTest,
-                               public ::testing::WithParamInterface<IgnoredCase> {};
+class CameraLayerIgnoredTest : public CameraLayerTest, public ::testing::WithParamInterface<IgnoredCase> {};
 
 TEST_P(CameraLayerIgnoredTest, CompletesWithTheStartingValues) {
     const IgnoredCase& c = GetParam();
@@ -186,12 +182,11 @@ TEST_P(CameraLayerIgnoredTest, CompletesWithTheStartingValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Results, CameraLayerIgnoredTest,
-    ::testing::Values(IgnoredCase{"to_item", "Comp.ToItem", 0.0},
-                      IgnoredCase{"dimensions", "Item.GetDimensions", 0.0},
-                      IgnoredCase{"pixel_aspect", "Item.GetPixelAspect", 699.9627633512983}),
-    camera_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Results, CameraLayerIgnoredTest,
+                         ::testing::Values(IgnoredCase{"to_item", "Comp.ToItem", 0.0},
+                                           IgnoredCase{"dimensions", "Item.GetDimensions", 0.0},
+                                           IgnoredCase{"pixel_aspect", "Item.GetPixelAspect", 699.9627633512983}),
+                         camera_test::CaseName());
 
 TEST_F(CameraLayerTest, FailingDisposeIsIgnored) {
     host.Inject({"Stream.Dispose", 0x7004, 0});
@@ -211,8 +206,7 @@ struct MissingSuiteCase {
     bool layer_made;
 };
 
-class CameraLayerMissingSuiteTest : public CameraLayerTest,
-                                    public ::testing::WithParamInterface<MissingSuiteCase> {};
+class CameraLayerMissingSuiteTest : public CameraLayerTest, public ::testing::WithParamInterface<MissingSuiteCase> {};
 
 TEST_P(CameraLayerMissingSuiteTest, ShowsTheMessageAndThrows13) {
     const MissingSuiteCase& c = GetParam();
@@ -228,13 +222,12 @@ TEST_P(CameraLayerMissingSuiteTest, ShowsTheMessageAndThrows13) {
     EXPECT_EQ(host.totals().streams_opened, host.totals().streams_disposed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Suites, CameraLayerMissingSuiteTest,
-    ::testing::Values(MissingSuiteCase{"comp", "HXGP Comp Suite", false},
-                      MissingSuiteCase{"item", "HXGP Item Suite", true},
-                      MissingSuiteCase{"layer", "HXGP Layer Suite", true},
-                      MissingSuiteCase{"stream", "HXGP Stream Suite", true},
-                      MissingSuiteCase{"camera", "HXGP Camera Suite", true}),
-    camera_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Suites, CameraLayerMissingSuiteTest,
+                         ::testing::Values(MissingSuiteCase{"comp", "HXGP Comp Suite", false},
+                                           MissingSuiteCase{"item", "HXGP Item Suite", true},
+                                           MissingSuiteCase{"layer", "HXGP Layer Suite", true},
+                                           MissingSuiteCase{"stream", "HXGP Stream Suite", true},
+                                           MissingSuiteCase{"camera", "HXGP Camera Suite", true}),
+                         camera_test::CaseName());
 
 }  // namespace

@@ -138,8 +138,8 @@ struct RendererCamera {
     Pixel Project(const Vec3& world, double f) const {
         Vec3 q{};
         for (int c = 0; c < 3; ++c) {
-            q[c] = world[0] * to_camera[0 * 4 + c] + world[1] * to_camera[1 * 4 + c] +
-                   world[2] * to_camera[2 * 4 + c] + to_camera[3 * 4 + c];
+            q[c] = world[0] * to_camera[0 * 4 + c] + world[1] * to_camera[1 * 4 + c] + world[2] * to_camera[2 * 4 + c] +
+                   to_camera[3 * 4 + c];
         }
         return {kCompWidth / 2.0 + f * q[0] / -q[2], kCompHeight / 2.0 - f * q[1] / -q[2]};
     }
@@ -278,8 +278,8 @@ std::vector<Vec3> PointsInFront(const RendererCamera& camera) {
     const Vec3 y = Normalized(Row(camera.to_world, 1));
     std::vector<Vec3> points;
     for (const double depth : {2.0, 10.0, 250.0}) {
-        for (const std::array<double, 2> offset : {std::array<double, 2>{0.0, 0.0}, {0.4, 0.25}, {-0.3, -0.2},
-                                                   {0.45, -0.25}}) {
+        for (const std::array<double, 2> offset :
+             {std::array<double, 2>{0.0, 0.0}, {0.4, 0.25}, {-0.3, -0.2}, {0.45, -0.25}}) {
             points.push_back(camera.position() + depth * camera.view() + (offset[0] * depth) * x +
                              (offset[1] * depth) * y);
         }
@@ -322,8 +322,8 @@ Errors Compare(const std::vector<Matrix4>& cameras, const Import& import) {
             const Pixel expected = renderer.Project(point, import.zoom);
             const Pixel got = host.Project(RendererToHost(point));
             const double error = std::hypot(got.u - expected.u, got.v - expected.v);
-            EXPECT_LE(error, kPixelTolerance) << "expected (" << expected.u << ", " << expected.v << "), got ("
-                                              << got.u << ", " << got.v << ")";
+            EXPECT_LE(error, kPixelTolerance)
+                << "expected (" << expected.u << ", " << expected.v << "), got (" << got.u << ", " << got.v << ")";
             errors.pixel = std::max(errors.pixel, error);
         }
 

@@ -48,10 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimeCase{"pal_first", 0, 25.0, 0, 25000}, TimeCase{"pal_third", 3, 25.0, 3000, 25000},
         // The digits after the third decimal are dropped: 29970.02997... -> 29970.
-        TimeCase{"ntsc_first", 0, 30000.0 / 1001.0, 0, 29970},
-        TimeCase{"ntsc_third", 3, 30000.0 / 1001.0, 3000, 29970},
-        TimeCase{"film_ntsc", 10, 24000.0 / 1001.0, 10000, 23976},
-        TimeCase{"fractional_rate", 1, 12.5, 1000, 12500},
+        TimeCase{"ntsc_first", 0, 30000.0 / 1001.0, 0, 29970}, TimeCase{"ntsc_third", 3, 30000.0 / 1001.0, 3000, 29970},
+        TimeCase{"film_ntsc", 10, 24000.0 / 1001.0, 10000, 23976}, TimeCase{"fractional_rate", 1, 12.5, 1000, 12500},
         // The value is formed in 32 bits and wraps around.
         TimeCase{"last_index_without_wrap", 2147483, 25.0, 2147483000, 25000},
         TimeCase{"first_index_that_wraps", 2147484, 25.0, -2147483296, 25000},
@@ -60,12 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
         TimeCase{"negative_index", -1, 25.0, -1000, 25000},
         // Only the low 32 bits of the truncated scale are kept.
         TimeCase{"scale_past_32_bits", 1, 5.0e6, 1000, 705032704},
-        TimeCase{"negative_rate", 1, -25.0, 1000, 4294942296u},
-        TimeCase{"rate_below_a_thousandth", 1, 0.0009, 1000, 0},
+        TimeCase{"negative_rate", 1, -25.0, 1000, 4294942296u}, TimeCase{"rate_below_a_thousandth", 1, 0.0009, 1000, 0},
         // Out of range or not a number: no undefined conversion, scale 0.
         TimeCase{"huge_rate", 1, 1.0e300, 1000, 0}, TimeCase{"infinite_rate", 1, kInf, 1000, 0},
-        TimeCase{"negative_infinite_rate", 1, -kInf, 1000, 0},
-        TimeCase{"nan_rate", 1, kNaN, 1000, 0}),
+        TimeCase{"negative_infinite_rate", 1, -kInf, 1000, 0}, TimeCase{"nan_rate", 1, kNaN, 1000, 0}),
     camera_test::CaseName());
 
 // ---- UnwrapAngle --------------------------------------------------------------
@@ -91,30 +87,29 @@ TEST_P(UnwrapAngleCases, GivesTheAngleToTheLastBit) {
 // 0x1.921fb54442d18p+1 is pi as a double, 0x1.921fb54442d17p+1 the double below it.
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnwrapAngleCases,
-    ::testing::Values(
-        UnwrapCase{"inside_the_window", 0.5, 0.25, 0.5},
-        UnwrapCase{"negative_zero_is_kept", -0.0, 0.0, -0.0},
-        // +pi is taken down by the first loop and back up by the second.
-        UnwrapCase{"plus_pi_stays_plus_pi", kPi, 0.0, kPi},
-        UnwrapCase{"minus_pi_becomes_plus_pi", -kPi, 0.0, kPi},
-        // Exactly pi above -3: down and back up again, rounded on the way at
-        // the larger magnitude, so it does not come back to the same double.
-        UnwrapCase{"plus_pi_round_trip_rounds", 0x1.21fb54442d178p-3, -3.0, 0x1.21fb54442d180p-3},
-        UnwrapCase{"just_below_plus_pi", 0x1.921fb54442d17p+1, 0.0, 0x1.921fb54442d17p+1},
-        UnwrapCase{"just_above_plus_pi", 0x1.921fb54442d19p+1, 0.0, -0x1.921fb54442d17p+1},
-        UnwrapCase{"just_above_minus_pi", -0x1.921fb54442d17p+1, 0.0, -0x1.921fb54442d17p+1},
-        UnwrapCase{"just_below_minus_pi", -0x1.921fb54442d19p+1, 0.0, 0x1.921fb54442d17p+1},
-        // Across the seam the angle keeps turning the same way: -3 + 2 pi.
-        UnwrapCase{"across_the_seam", -3.0, 3.0, 0x1.a43f6a8885a30p+1},
-        UnwrapCase{"back_across_the_seam", 3.0, -3.0, -0x1.a43f6a8885a30p+1},
-        // 0.5 + 2 pi + 2 pi.
-        UnwrapCase{"two_whole_turns", 0.5, 10.0, 0x1.a21fb54442d18p+3},
-        // 1000 + pi rounds to a difference just below pi: no turn.
-        UnwrapCase{"half_turn_off_a_large_previous", 0x1.f5921fb54442dp+9, 1000.0, 0x1.f5921fb54442dp+9},
-        // Sixteen turns off one at a time: not quite zero.
-        UnwrapCase{"sixteen_whole_turns", 0x1.921fb54442d18p+6, 0.0, -0x1.4p-45},
-        // -100 + 16 turns, each added on its own.
-        UnwrapCase{"almost_sixteen_turns_up", -100.0, 0.0, 0x1.0fdaa22168d40p-1}),
+    ::testing::Values(UnwrapCase{"inside_the_window", 0.5, 0.25, 0.5},
+                      UnwrapCase{"negative_zero_is_kept", -0.0, 0.0, -0.0},
+                      // +pi is taken down by the first loop and back up by the second.
+                      UnwrapCase{"plus_pi_stays_plus_pi", kPi, 0.0, kPi},
+                      UnwrapCase{"minus_pi_becomes_plus_pi", -kPi, 0.0, kPi},
+                      // Exactly pi above -3: down and back up again, rounded on the way at
+                      // the larger magnitude, so it does not come back to the same double.
+                      UnwrapCase{"plus_pi_round_trip_rounds", 0x1.21fb54442d178p-3, -3.0, 0x1.21fb54442d180p-3},
+                      UnwrapCase{"just_below_plus_pi", 0x1.921fb54442d17p+1, 0.0, 0x1.921fb54442d17p+1},
+                      UnwrapCase{"just_above_plus_pi", 0x1.921fb54442d19p+1, 0.0, -0x1.921fb54442d17p+1},
+                      UnwrapCase{"just_above_minus_pi", -0x1.921fb54442d17p+1, 0.0, -0x1.921fb54442d17p+1},
+                      UnwrapCase{"just_below_minus_pi", -0x1.921fb54442d19p+1, 0.0, 0x1.921fb54442d17p+1},
+                      // Across the seam the angle keeps turning the same way: -3 + 2 pi.
+                      UnwrapCase{"across_the_seam", -3.0, 3.0, 0x1.a43f6a8885a30p+1},
+                      UnwrapCase{"back_across_the_seam", 3.0, -3.0, -0x1.a43f6a8885a30p+1},
+                      // 0.5 + 2 pi + 2 pi.
+                      UnwrapCase{"two_whole_turns", 0.5, 10.0, 0x1.a21fb54442d18p+3},
+                      // 1000 + pi rounds to a difference just below pi: no turn.
+                      UnwrapCase{"half_turn_off_a_large_previous", 0x1.f5921fb54442dp+9, 1000.0, 0x1.f5921fb54442dp+9},
+                      // Sixteen turns off one at a time: not quite zero.
+                      UnwrapCase{"sixteen_whole_turns", 0x1.921fb54442d18p+6, 0.0, -0x1.4p-45},
+                      // -100 + 16 turns, each added on its own.
+                      UnwrapCase{"almost_sixteen_turns_up", -100.0, 0.0, 0x1.0fdaa22168d40p-1}),
     camera_test::CaseName());
 
 // The two loops, unbounded: the oracle of the randomised case below.
@@ -139,8 +134,8 @@ TEST(UnwrapAngleTest, EqualsPlainLoopsOnRandomCases) {
         if (std::fabs(angle - previous) > kPlainLimit) continue;  // rounded past the limit
         const double expected = PlainUnwrap(angle, previous);
         const double got = UnwrapAngle(angle, previous);
-        ASSERT_EQ(Bits(got), Bits(expected)) << "angle " << angle << " previous " << previous << ": got " << got
-                                             << ", plain loops give " << expected;
+        ASSERT_EQ(Bits(got), Bits(expected))
+            << "angle " << angle << " previous " << previous << ": got " << got << ", plain loops give " << expected;
     }
 }
 
@@ -169,11 +164,18 @@ TEST(UnwrapAngleTest, NonFiniteValuesAreLeftAsTheyAre) {
         double angle, previous;
     };
     const Case cases[] = {
-        {kNaN, 0.0},      {payload_nan, 1.0}, {kInf, 0.0},    {-kInf, 0.0},
-        {2.0, kNaN},      {2.0, kInf},        {-2.0, -kInf},  {kInf, kInf},
+        {kNaN, 0.0},
+        {payload_nan, 1.0},
+        {kInf, 0.0},
+        {-kInf, 0.0},
+        {2.0, kNaN},
+        {2.0, kInf},
+        {-2.0, -kInf},
+        {kInf, kInf},
         {kNaN, kNaN},
         // Finite both, but the difference overflows.
-        {1.7e308, -1.7e308}, {-1.7e308, 1.7e308},
+        {1.7e308, -1.7e308},
+        {-1.7e308, 1.7e308},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Bits(UnwrapAngle(c.angle, c.previous)), Bits(c.angle))
@@ -199,7 +201,10 @@ TEST(UnwrapAngleTest, LargeDifferencesTakeWholeTurnsOffAtOnce) {
 
 TEST(UnwrapAngleTest, HugeFiniteValuesReturnFinite) {
     // Far too large to land in the window: the point is that it returns at all.
-    const double cases[][2] = {{1.0e300, 0.0}, {-1.0e300, 0.0}, {0.0, 1.0e300}, {1.0e17, -1.0e17},
+    const double cases[][2] = {{1.0e300, 0.0},
+                               {-1.0e300, 0.0},
+                               {0.0, 1.0e300},
+                               {1.0e17, -1.0e17},
                                {std::numeric_limits<double>::max(), 0.0},
                                {std::numeric_limits<double>::denorm_min(), 1.0e20}};
     for (const auto& c : cases) {

@@ -74,9 +74,7 @@ M_Matrix4Decomp Sentinel() {
     return d;
 }
 
-bool SameBits(const M_Matrix4Decomp& a, const M_Matrix4Decomp& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameBits(const M_Matrix4Decomp& a, const M_Matrix4Decomp& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 class KeyframesTest : public HostFixture {
 protected:
@@ -94,9 +92,7 @@ protected:
         KeyCameraFrame(*cache, comp, layer, index, matrix, first);
     }
 
-    const standin::Stream& StreamOf(std::int32_t number) const {
-        return host.layer(layer).streams.at(number);
-    }
+    const standin::Stream& StreamOf(std::int32_t number) const { return host.layer(layer).streams.at(number); }
     // The keyframes of one stream (none when the stream was never keyed).
     std::vector<standin::Keyframe> Keys(std::int32_t number) const {
         const auto& streams = host.layer(layer).streams;
@@ -111,9 +107,7 @@ protected:
         ADD_FAILURE() << "stream " << number << " has no keyframe at " << time_value;
         return {kNaN, kNaN, kNaN};
     }
-    double Keyed1D(std::int32_t number, std::int32_t time_value) const {
-        return KeyedAt(number, time_value).at(0);
-    }
+    double Keyed1D(std::int32_t number, std::int32_t time_value) const { return KeyedAt(number, time_value).at(0); }
 
     hx::LayerH layer = nullptr;
     long opened_before = 0;
@@ -154,13 +148,12 @@ TEST_P(KeyedValuesTest, UnrotatedFrame) {
     EXPECT_EQ(StreamOf(1).value, (std::vector<double>{0.0, 0.0, 0.0}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Translations, KeyedValuesTest,
-    ::testing::Values(TranslationCase{"one_two_three", {1, 2, 3}, {1, -3, 2}},
-                      // The middle value is z with its sign flipped, also for zero.
-                      TranslationCase{"zero_z", {4, 5, 0}, {4, -0.0, 5}},
-                      TranslationCase{"negative", {-7.5, -0.25, -1e6}, {-7.5, 1e6, -0.25}}),
-    camera_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Translations, KeyedValuesTest,
+                         ::testing::Values(TranslationCase{"one_two_three", {1, 2, 3}, {1, -3, 2}},
+                                           // The middle value is z with its sign flipped, also for zero.
+                                           TranslationCase{"zero_z", {4, 5, 0}, {4, -0.0, 5}},
+                                           TranslationCase{"negative", {-7.5, -0.25, -1e6}, {-7.5, 1e6, -0.25}}),
+                         camera_test::CaseName());
 
 TEST_F(KeyframesTest, ScaleIsKeyedInPercent) {
     CameraMatrix m = Translated(0, 0, 0);
@@ -190,8 +183,8 @@ TEST_F(KeyframesTest, KeysFiveStreamsInOrderWithOneTime) {
 
     std::vector<std::string> expected_ops = {"Comp.GetFrameRate"};
     for (int k = 0; k < 5; ++k) {
-        expected_ops.insert(expected_ops.end(), {"Stream.OpenLayerStream", "Keyframe.Insert",
-                                                 "Keyframe.SetValue", "Stream.Dispose"});
+        expected_ops.insert(expected_ops.end(),
+                            {"Stream.OpenLayerStream", "Keyframe.Insert", "Keyframe.SetValue", "Stream.Dispose"});
     }
     EXPECT_EQ(HostOps(), expected_ops);
     EXPECT_EQ(OpenedStreams(host), kKeyedStreams);
@@ -265,27 +258,65 @@ TEST_P(UnwrapThroughKeyingTest, KeysAndStoresTheUnwrappedAngles) {
     EXPECT_NEAR(gPreviousDecomp.d[3], 1.0, 1e-15);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UnwrapThroughKeyingTest,
-    ::testing::Values(
-        UnwrapCase{"across_the_seam", {3.0, 0.0, 0.0}, {-3.0, 0.2, 0.1}, 1, false, {-3.0 + kTwoPi, 0.2, 0.1},
-                   {98.1126614608, -11.4591559026, -5.7295779513}},
-        UnwrapCase{"back_across_the_seam", {-3.0, 0.0, -3.0}, {3.0, -0.2, 3.0}, 1, false,
-                   {3.0 - kTwoPi, -0.2, 3.0 - kTwoPi}, {-278.1126614608, 11.4591559026, 188.1126614608}},
-        UnwrapCase{"two_whole_turns", {0.0, 10.0, -10.0}, {0.3, 0.5, -0.5}, 2, false,
-                   {0.3, 0.5 + 2 * kTwoPi, -0.5 - 2 * kTwoPi}, {-72.8112661461, -748.6478897565, 748.6478897565}},
-        UnwrapCase{"many_turns_one_way", {40.0, 0.0, -40.0}, {1.0, 0.0, -1.0}, 9, false,
-                   {1.0 + 6 * kTwoPi, 0.0, -1.0 - 6 * kTwoPi}, {2127.2957795131, 0.0, 2217.2957795131}},
-        // Whatever the record holds, a first frame keys what it decomposed into.
-        UnwrapCase{"index_zero", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 0, false, {-3.0, 0.5, 2.0},
-                   {-261.8873385392, -28.6478897565, -114.5915590262}},
-        UnwrapCase{"index_zero_first", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 0, true, {-3.0, 0.5, 2.0},
-                   {-261.8873385392, -28.6478897565, -114.5915590262}},
-        UnwrapCase{"first_of_command_later_index", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, 4, true,
-                   {-3.0, 0.5, 2.0}, {-261.8873385392, -28.6478897565, -114.5915590262}},
-        UnwrapCase{"negative_index", {100.0, -100.0, 50.0}, {-3.0, 0.5, 2.0}, -1, false, {-3.0, 0.5, 2.0},
-                   {-261.8873385392, -28.6478897565, -114.5915590262}}),
-    camera_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, UnwrapThroughKeyingTest,
+                         ::testing::Values(UnwrapCase{"across_the_seam",
+                                                      {3.0, 0.0, 0.0},
+                                                      {-3.0, 0.2, 0.1},
+                                                      1,
+                                                      false,
+                                                      {-3.0 + kTwoPi, 0.2, 0.1},
+                                                      {98.1126614608, -11.4591559026, -5.7295779513}},
+                                           UnwrapCase{"back_across_the_seam",
+                                                      {-3.0, 0.0, -3.0},
+                                                      {3.0, -0.2, 3.0},
+                                                      1,
+                                                      false,
+                                                      {3.0 - kTwoPi, -0.2, 3.0 - kTwoPi},
+                                                      {-278.1126614608, 11.4591559026, 188.1126614608}},
+                                           UnwrapCase{"two_whole_turns",
+                                                      {0.0, 10.0, -10.0},
+                                                      {0.3, 0.5, -0.5},
+                                                      2,
+                                                      false,
+                                                      {0.3, 0.5 + 2 * kTwoPi, -0.5 - 2 * kTwoPi},
+                                                      {-72.8112661461, -748.6478897565, 748.6478897565}},
+                                           UnwrapCase{"many_turns_one_way",
+                                                      {40.0, 0.0, -40.0},
+                                                      {1.0, 0.0, -1.0},
+                                                      9,
+                                                      false,
+                                                      {1.0 + 6 * kTwoPi, 0.0, -1.0 - 6 * kTwoPi},
+                                                      {2127.2957795131, 0.0, 2217.2957795131}},
+                                           // Whatever the record holds, a first frame keys what it decomposed into.
+                                           UnwrapCase{"index_zero",
+                                                      {100.0, -100.0, 50.0},
+                                                      {-3.0, 0.5, 2.0},
+                                                      0,
+                                                      false,
+                                                      {-3.0, 0.5, 2.0},
+                                                      {-261.8873385392, -28.6478897565, -114.5915590262}},
+                                           UnwrapCase{"index_zero_first",
+                                                      {100.0, -100.0, 50.0},
+                                                      {-3.0, 0.5, 2.0},
+                                                      0,
+                                                      true,
+                                                      {-3.0, 0.5, 2.0},
+                                                      {-261.8873385392, -28.6478897565, -114.5915590262}},
+                                           UnwrapCase{"first_of_command_later_index",
+                                                      {100.0, -100.0, 50.0},
+                                                      {-3.0, 0.5, 2.0},
+                                                      4,
+                                                      true,
+                                                      {-3.0, 0.5, 2.0},
+                                                      {-261.8873385392, -28.6478897565, -114.5915590262}},
+                                           UnwrapCase{"negative_index",
+                                                      {100.0, -100.0, 50.0},
+                                                      {-3.0, 0.5, 2.0},
+                                                      -1,
+                                                      false,
+                                                      {-3.0, 0.5, 2.0},
+                                                      {-261.8873385392, -28.6478897565, -114.5915590262}}),
+                         camera_test::CaseName());
 
 TEST_F(KeyframesTest, SeamCrossingKeysAboutNinetyEightDegrees) {
     Key(0, Rotated(3.0, 0.0, 0.0), true);
@@ -330,9 +361,9 @@ TEST_F(KeyframesTest, NaNAngleIsKeyedAndStoredAndNextFrameIsNotUnwrapped) {
 // the previous record is kept and every opened stream is disposed.
 struct FailureCase {
     const char* name;
-    const char* op;          // injected fault, or null
+    const char* op;  // injected fault, or null
     int nth;
-    const char* suite;       // suite whose acquisition fails, or null
+    const char* suite;  // suite whose acquisition fails, or null
     ErrorCode code;
     std::vector<std::int32_t> keyed;  // streams with a keyframe holding a value
     std::int32_t inserted_only;       // stream with a keyframe and no value, or 0
@@ -381,15 +412,14 @@ TEST_P(KeyingFailureTest, StopsAtTheFailingStream) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, KeyingFailureTest,
-    ::testing::Values(
-        FailureCase{"frame_rate", "Comp.GetFrameRate", 1, nullptr, 0x7101, {}, 0, 0},
-        FailureCase{"open_y_rotation", "Stream.OpenLayerStream", 3, nullptr, 0x7102, {2, 8}, 0, 2},
-        FailureCase{"insert_y_rotation", "Keyframe.Insert", 3, nullptr, 0x7103, {2, 8}, 0, 3},
-        FailureCase{"set_y_rotation", "Keyframe.SetValue", 3, nullptr, 0x7104, {2, 8}, 9, 3},
-        FailureCase{"set_position", "Keyframe.SetValue", 5, nullptr, 0x7105, {2, 8, 9, 3}, 1, 5},
-        FailureCase{"no_keyframe_suite", nullptr, 0, "HXGP Keyframe Suite", 13, {}, 0, 1},
-        FailureCase{"no_stream_suite", nullptr, 0, "HXGP Stream Suite", 13, {}, 0, 0},
-        FailureCase{"no_comp_suite", nullptr, 0, "HXGP Comp Suite", 13, {}, 0, 0}),
+    ::testing::Values(FailureCase{"frame_rate", "Comp.GetFrameRate", 1, nullptr, 0x7101, {}, 0, 0},
+                      FailureCase{"open_y_rotation", "Stream.OpenLayerStream", 3, nullptr, 0x7102, {2, 8}, 0, 2},
+                      FailureCase{"insert_y_rotation", "Keyframe.Insert", 3, nullptr, 0x7103, {2, 8}, 0, 3},
+                      FailureCase{"set_y_rotation", "Keyframe.SetValue", 3, nullptr, 0x7104, {2, 8}, 9, 3},
+                      FailureCase{"set_position", "Keyframe.SetValue", 5, nullptr, 0x7105, {2, 8, 9, 3}, 1, 5},
+                      FailureCase{"no_keyframe_suite", nullptr, 0, "HXGP Keyframe Suite", 13, {}, 0, 1},
+                      FailureCase{"no_stream_suite", nullptr, 0, "HXGP Stream Suite", 13, {}, 0, 0},
+                      FailureCase{"no_comp_suite", nullptr, 0, "HXGP Comp Suite", 13, {}, 0, 0}),
     camera_test::CaseName());
 
 TEST_F(KeyframesTest, FailingDisposeIsIgnored) {

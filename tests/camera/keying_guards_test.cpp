@@ -69,7 +69,9 @@ TEST_F(KeyingGuardsTest, DisposesItsStreamAndThrowsTheReportedCode) {
     {
         SuiteCache throwing(&kThrowingBasic);
         EXPECT_THROW(
-            try { SetKeyframe1D(throwing, layer, 8, hx::KeyTime{0, 25000}, 1.0); } catch (ErrorCode code) {
+            try {
+                SetKeyframe1D(throwing, layer, 8, hx::KeyTime{0, 25000}, 1.0);
+            } catch (ErrorCode code) {
                 EXPECT_EQ(code, standin::library::kErrStdException);
                 throw;
             },

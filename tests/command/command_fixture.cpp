@@ -16,7 +16,8 @@ std::u16string HostPath(const fs::path& path) { return path.u16string(); }
 
 // ---- Open files ----
 
-OpenFileProbe::OpenFileProbe(std::vector<fs::path> files) : files_(std::move(files)), baseline_(test_support::OpenDescriptors()) {}
+OpenFileProbe::OpenFileProbe(std::vector<fs::path> files)
+    : files_(std::move(files)), baseline_(test_support::OpenDescriptors()) {}
 
 std::string OpenFileProbe::StillOpen() const {
 #if defined(__linux__)
@@ -111,7 +112,8 @@ std::vector<std::string> KeyTimes(const standin::Layer& layer, std::int32_t stre
     std::vector<std::string> times;
     const auto found = layer.streams.find(stream);
     if (found == layer.streams.end()) return times;
-    for (const standin::Keyframe& key : found->second.keyframes) times.push_back(TimeText(key.time.value, key.time.scale));
+    for (const standin::Keyframe& key : found->second.keyframes)
+        times.push_back(TimeText(key.time.value, key.time.scale));
     return times;
 }
 

@@ -46,7 +46,7 @@ std::u16string HostPath(const fs::path& path);
 class OpenFileProbe {
 public:
     explicit OpenFileProbe(std::vector<fs::path> files);  // takes the baseline now
-    std::string StillOpen() const;                         // empty when all are closed
+    std::string StillOpen() const;                        // empty when all are closed
 
 private:
     std::vector<fs::path> files_;

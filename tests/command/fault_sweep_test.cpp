@@ -21,9 +21,9 @@ struct FaultPoint {
     enum class Kind { Call, Acquire, Conversion };
     Kind kind = Kind::Call;
     Phase phase = kMenuPhase;
-    std::string op;     // Call: the operation; Acquire: the suite
-    std::string args;   // Call: as recorded
-    int nth = 0;        // which call of op, acquisition of the suite, or conversion, within the phase
+    std::string op;    // Call: the operation; Acquire: the suite
+    std::string args;  // Call: as recorded
+    int nth = 0;       // which call of op, acquisition of the suite, or conversion, within the phase
     AcquireFault how = AcquireFault::NonzeroCode;
     ErrorCode code = 0;  // Call: the code injected
 
@@ -45,9 +45,9 @@ struct FaultPoint {
 
 // Results the module may ignore; a fault there must leave the run successful.
 bool Ignored(const FaultPoint& p) {
-    static const std::set<std::string> kIgnored = {
-        "Command.Enable",     "Memory.Unlock",         "Stream.Dispose",      "Comp.ToItem",
-        "Item.GetDimensions", "Item.GetPixelAspect",   "Utility.ShowMessage", "Basic.ReleaseSuite"};
+    static const std::set<std::string> kIgnored = {"Command.Enable",      "Memory.Unlock",      "Stream.Dispose",
+                                                   "Comp.ToItem",         "Item.GetDimensions", "Item.GetPixelAspect",
+                                                   "Utility.ShowMessage", "Basic.ReleaseSuite"};
     if (p.kind != FaultPoint::Kind::Call) return false;
     return kIgnored.count(p.op) != 0 || (p.op == "App.SetCursor" && p.args == "2");
 }
@@ -152,7 +152,8 @@ protected:
         const ErrorCode command = host.RunCommand(kCommand, &flag);
         const long conversions = standin::library::GetCounters().utf16_calls - conversions_before;
         disarm();
-        const std::vector<std::string> command_alerts(host.alerts().begin() + static_cast<std::ptrdiff_t>(menu_alerts.size()),
+        const std::vector<std::string> command_alerts(host.alerts().begin() +
+                                                          static_cast<std::ptrdiff_t>(menu_alerts.size()),
                                                       host.alerts().end());
         const std::vector<std::string> cursor_calls = ArgsOf(host, "App.SetCursor");
         const std::vector<standin::Call> command_calls = host.calls();

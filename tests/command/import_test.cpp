@@ -21,8 +21,8 @@ constexpr double kDegrees = 57.29577951308232;
 
 // The calls that show the loop's course, as "Op(args)".
 std::vector<std::string> LoopEvents(const standin::Host& host) {
-    static const std::set<std::string> kShown = {"App.SetCursor",  "Footage.GetFileCount", "Footage.GetPath",
-                                                 "Memory.Lock",    "Memory.Unlock",        "Memory.Free",
+    static const std::set<std::string> kShown = {"App.SetCursor",     "Footage.GetFileCount", "Footage.GetPath",
+                                                 "Memory.Lock",       "Memory.Unlock",        "Memory.Free",
                                                  "Comp.CreateCamera", "Comp.GetFrameRate"};
     std::vector<std::string> events;
     for (const standin::Call& call : host.calls()) {
@@ -102,9 +102,9 @@ TEST_F(CommandTest, ThreeReadableFilesInOrder) {
     std::vector<std::string> expected = {"App.SetCursor(4)", "Footage.GetFileCount(" + footage + ", null)"};
     for (int i = 0; i < 3; ++i) {
         const std::string mem = "mem#" + std::to_string(i + 1);
-        for (const std::string& e : {"Footage.GetPath(" + footage + ", " + std::to_string(i) + ", 0)",
-                                     "Memory.Lock(" + mem + ")", "Memory.Unlock(" + mem + ")",
-                                     "Memory.Free(" + mem + ")"}) {
+        for (const std::string& e :
+             {"Footage.GetPath(" + footage + ", " + std::to_string(i) + ", 0)", "Memory.Lock(" + mem + ")",
+              "Memory.Unlock(" + mem + ")", "Memory.Free(" + mem + ")"}) {
             expected.push_back(e);
         }
         if (i == 0) expected.push_back("Comp.CreateCamera(\"RPF Camera\", (0, 0), " + comp + ")");
@@ -204,10 +204,10 @@ struct TranslatedCode {
 // A standard exception, in the loop or before it, and the code it translates to.
 struct TranslatedCase {
     const char* name;
-    bool in_loop;           // the conversion of file 1 throws; else the selection test's Item.GetActive
+    bool in_loop;  // the conversion of file 1 throws; else the selection test's Item.GetActive
     ErrorCode translated;
     ErrorCode returned;
-    unsigned char flag;     // the host set 7 before the call
+    unsigned char flag;  // the host set 7 before the call
     std::vector<std::string> cursors;
 };
 void PrintTo(const TranslatedCase& c, std::ostream* os) { *os << c.name; }
@@ -403,7 +403,7 @@ TEST_F(CommandTest, SequenceBecomesOneCameraKeyedPerFrame) {
         // Round the subject, so that the heading crosses the seam of the angles.
         const double heading = 2.2 + 0.9 * i;
         frame.camera_to_world = rpfwriter::LookAt({12 * std::cos(heading), 12 * std::sin(heading), 3.0 + i},
-                                                 {0.5, -0.25, 1.0});
+                                                  {0.5, -0.25, 1.0});
         frame.block = i % 2 == 0 ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
         frame.height = 20 + i;
         WriteFrame(FramePath(i), frame);

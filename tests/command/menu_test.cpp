@@ -65,8 +65,7 @@ TEST_F(CommandTest, NoActiveItemAcquiresOnlyUtilityAndItemSuites) {
     host.AddRpfSelection({u"a.rpf"});
     host.SetActiveItem(nullptr);
     EXPECT_EQ(host.RunUpdateMenu(3), 0);
-    EXPECT_THAT(ArgsOf(host, "Basic.AcquireSuite"),
-                ElementsAre("\"HXGP Utility Suite\", 7", "\"HXGP Item Suite\", 7"));
+    EXPECT_THAT(ArgsOf(host, "Basic.AcquireSuite"), ElementsAre("\"HXGP Utility Suite\", 7", "\"HXGP Item Suite\", 7"));
     EXPECT_EQ(ArgsOf(host, "Basic.ReleaseSuite").size(), 2u);
 }
 
@@ -95,14 +94,29 @@ TEST_P(MenuFaults, CodeEnablingAndMessages) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MenuFaults,
     ::testing::Values(
-        MenuFault{"LayerGetActiveFails", [](standin::Host& h) { h.Inject({"Layer.GetActive", 5, 1}); }, 5, false, {}},
+        MenuFault{"LayerGetActiveFails",
+                  [](standin::Host& h) {
+                      h.Inject({"Layer.GetActive", 5, 1});
+                  },
+                  5,
+                  false,
+                  {}},
         MenuFault{"CommandSuiteMissing",
                   [](standin::Host& h) { h.FailAcquire("HXGP Command Suite", standin::AcquireFault::NonzeroCode, 77); },
-                  13, false, {kMissingSuiteText}},
+                  13,
+                  false,
+                  {kMissingSuiteText}},
         MenuFault{"CommandSuiteNullTable",
                   [](standin::Host& h) { h.FailAcquire("HXGP Command Suite", standin::AcquireFault::NullTable); },
-                  13, false, {kMissingSuiteText}},
-        MenuFault{"EnableFailsIgnored", [](standin::Host& h) { h.Inject({"Command.Enable", 0x31, 1}); }, 0, true,
+                  13,
+                  false,
+                  {kMissingSuiteText}},
+        MenuFault{"EnableFailsIgnored",
+                  [](standin::Host& h) {
+                      h.Inject({"Command.Enable", 0x31, 1});
+                  },
+                  0,
+                  true,
                   {}}),
     [](const auto& p) { return std::string(p.param.name); });
 

@@ -14,9 +14,8 @@ namespace command_test {
 
 // The host operations of a passing selection test, in order.
 inline const std::vector<std::string> kSelectionOps = {
-    "Item.GetActive",      "Item.GetType",     "Layer.GetActive",      "Layer.GetObjectType",
-    "Layer.GetSourceItem", "Item.GetType",     "Footage.FromItem",     "Footage.GetSignature",
-    "Comp.FromItem",
+    "Item.GetActive", "Item.GetType",     "Layer.GetActive",      "Layer.GetObjectType", "Layer.GetSourceItem",
+    "Item.GetType",   "Footage.FromItem", "Footage.GetSignature", "Comp.FromItem",
 };
 
 struct SelectionCase {
@@ -40,12 +39,11 @@ inline const SelectionCase kRefusedSelections[] = {
     {"NoActiveLayer", [](standin::Host& h, const Sel&) { h.SetActiveLayer(nullptr); }, 3, false},
     {"LayerOfObjectTypeOne", [](standin::Host& h, const Sel& s) { h.layer(s.layer).object_type = 1; }, 4, false},
     {"LayerWithoutSource", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = nullptr; }, 5, false},
-    {"SourceIsAComposition",
-     [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = h.AddComposition(); }, 6, false},
-    {"SourceWithoutFootage", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = h.AddItem(4); }, 7,
+    {"SourceIsAComposition", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = h.AddComposition(); }, 6,
      false},
-    {"OtherSignature",
-     [](standin::Host& h, const Sel& s) { h.footage_desc(s.footage_item).signature = 0x524C4143; }, 8, true},
+    {"SourceWithoutFootage", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = h.AddItem(4); }, 7, false},
+    {"OtherSignature", [](standin::Host& h, const Sel& s) { h.footage_desc(s.footage_item).signature = 0x524C4143; }, 8,
+     true},
 };
 
 }  // namespace command_test

@@ -22,7 +22,7 @@ TEST_F(HostTest, NthCallIsCountedFromInjection) {
     EXPECT_EQ(app->SetCursor(3), 77);
     EXPECT_EQ(app->SetCursor(4), 0);
     EXPECT_THAT(host.cursors(), ElementsAre(1, 5, 4));  // the failed call had no effect
-    EXPECT_EQ(host.calls()[3].result, 77);  // the log keeps each result
+    EXPECT_EQ(host.calls()[3].result, 77);              // the log keeps each result
     EXPECT_EQ(host.calls()[4].result, 0);
 }
 

@@ -168,8 +168,7 @@ TEST_F(KeyframeTest, KeysStaySortedAndTheIndexIsTheKeysPosition) {
     EXPECT_EQ(Insert(-1000, 25000), 0);
     EXPECT_EQ(Insert(4000, 25000), 4);
     using P = std::pair<std::int32_t, std::uint32_t>;
-    EXPECT_THAT(Times(), ElementsAre(P{-1000, 25000}, P{1000, 25000}, P{2000, 25000}, P{3000, 25000},
-                                     P{4000, 25000}));
+    EXPECT_THAT(Times(), ElementsAre(P{-1000, 25000}, P{1000, 25000}, P{2000, 25000}, P{3000, 25000}, P{4000, 25000}));
 }
 
 TEST_F(KeyframeTest, SameTimeGivesTheExistingKeyWhateverTheScale) {
@@ -195,7 +194,7 @@ TEST_F(KeyframeTest, BadArgumentsAreRefused) {
     const hx::KeyTime t{0, 25};
     std::int32_t index = 0;
     EXPECT_EQ((*keyframe_)->Insert(handle_, 1, &t, &index), standin::kErrBadArgument);  // time mode
-    Insert(5, 0, standin::kErrBadArgument);                                          // no such time
+    Insert(5, 0, standin::kErrBadArgument);                                             // no such time
     hx::StreamValue v{};
     v.stream = handle_;
     EXPECT_EQ((*keyframe_)->SetValue(handle_, 0, &v), standin::kErrBadArgument);  // no key yet

@@ -23,9 +23,9 @@ struct SuiteId {
 };
 // The twelve suites the host offers, as the host names them.
 const SuiteId kAllSuites[] = {
-    {"HXGP Layer Suite", 10},  {"HXGP Stream Suite", 8},  {"HXGP Keyframe Suite", 4}, {"HXGP Comp Suite", 9},
-    {"HXGP Camera Suite", 2},  {"HXGP Register Suite", 6}, {"HXGP Item Suite", 7},     {"HXGP Memory Suite", 1},
-    {"PF HX App Suite", 6},    {"HXGP Command Suite", 1}, {"HXGP Utility Suite", 7},  {"HXGP Footage Suite", 11},
+    {"HXGP Layer Suite", 10}, {"HXGP Stream Suite", 8},   {"HXGP Keyframe Suite", 4}, {"HXGP Comp Suite", 9},
+    {"HXGP Camera Suite", 2}, {"HXGP Register Suite", 6}, {"HXGP Item Suite", 7},     {"HXGP Memory Suite", 1},
+    {"PF HX App Suite", 6},   {"HXGP Command Suite", 1},  {"HXGP Utility Suite", 7},  {"HXGP Footage Suite", 11},
 };
 
 TEST_F(HostTest, EverySuiteIsGivenByExactNameAndVersionAndReleased) {
@@ -42,8 +42,9 @@ TEST_F(HostTest, EverySuiteIsGivenByExactNameAndVersionAndReleased) {
 
 TEST_F(HostTest, OtherNamesAndVersionsAreRefusedWithANullTable) {
     const SuiteId refused[] = {
-        {"HXGP Layer Suite", 9}, {"HXGP Layer Suite", 11}, {"HXGP Utility Suite", 0},
-        {"hxgp layer suite", 10}, {"HXGP Layer Suite ", 10}, {"", 1}, {"PF HX App Suite", 5},
+        {"HXGP Layer Suite", 9},  {"HXGP Layer Suite", 11},  {"HXGP Utility Suite", 0},
+        {"hxgp layer suite", 10}, {"HXGP Layer Suite ", 10}, {"", 1},
+        {"PF HX App Suite", 5},
     };
     for (const SuiteId& id : refused) {
         const void* table = &id;  // must be overwritten
@@ -55,9 +56,7 @@ TEST_F(HostTest, OtherNamesAndVersionsAreRefusedWithANullTable) {
 
 TEST_F(HostTest, ReleasingASuiteNotHeldIsUnexpected) {
     EXPECT_NE(host.basic()->ReleaseSuite("HXGP Layer Suite", 10), 0);
-    {
-        Held<hx::LayerSuite10> layer(host);
-    }
+    { Held<hx::LayerSuite10> layer(host); }
     EXPECT_NE(host.basic()->ReleaseSuite("HXGP Layer Suite", 10), 0);  // one acquisition, released twice
     ExpectUnexpectedCalls(2);
 }
@@ -174,9 +173,9 @@ TEST_F(HostTest, CallLogHoldsEveryOperationWithItsArguments) {
         EXPECT_EQ(command->Enable(4216), 0);
         EXPECT_EQ(utility->ShowMessage(7, "Say \"hi\""), 0);
     }
-    EXPECT_THAT(host.ops(), ElementsAre("Basic.AcquireSuite", "Basic.AcquireSuite", "Command.AddToMenu",
-                                        "Command.Enable", "Utility.ShowMessage", "Basic.ReleaseSuite",
-                                        "Basic.ReleaseSuite"));
+    EXPECT_THAT(host.ops(),
+                ElementsAre("Basic.AcquireSuite", "Basic.AcquireSuite", "Command.AddToMenu", "Command.Enable",
+                            "Utility.ShowMessage", "Basic.ReleaseSuite", "Basic.ReleaseSuite"));
     EXPECT_EQ(host.calls()[0].args, "\"HXGP Command Suite\", 1");
     EXPECT_EQ(host.calls()[2].args, "4216, \"RPF Camera Import\", 9, -2");
     EXPECT_EQ(host.calls()[4].args, "7, \"Say \\\"hi\\\"\"");
@@ -201,7 +200,8 @@ TEST_F(HostTest, LoggingOffKeepsCountsAndAccounting) {
 
 TEST_F(HostTest, RegisteredHooksAreKept) {
     Held<hx::RegisterSuite6> reg(host);
-    auto on_command = [](void*, void*, std::int32_t, std::int32_t, std::uint32_t, unsigned char* handled) -> hx::ErrorCode {
+    auto on_command = [](void*, void*, std::int32_t, std::int32_t, std::uint32_t,
+                         unsigned char* handled) -> hx::ErrorCode {
         *handled = 1;
         return 4;
     };

@@ -79,8 +79,7 @@ TEST(Recycler, RecycleOfNullDoesNothing) {
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(Recycler, ImpossibleRequestThrowsBadAlloc) {
     std::size_t granted = 0;
-    EXPECT_THROW(MemoryRecycler::Allocate(std::numeric_limits<std::size_t>::max() / 2, granted),
-                 std::bad_alloc);
+    EXPECT_THROW(MemoryRecycler::Allocate(std::numeric_limits<std::size_t>::max() / 2, granted), std::bad_alloc);
 }
 #endif
 

@@ -18,9 +18,7 @@ struct Reports {
     std::vector<std::string> texts;
 };
 
-void Collect(const std::string& text, void* context) {
-    static_cast<Reports*>(context)->texts.push_back(text);
-}
+void Collect(const std::string& text, void* context) { static_cast<Reports*>(context)->texts.push_back(text); }
 
 void Throw(const std::string&, void*) { throw std::runtime_error("sink failed"); }
 
@@ -47,10 +45,10 @@ TEST_F(ReportTest, CodeByKindAndOneReportEach) {
     const Case cases[] = {
         {"bad_alloc", std::make_shared<std::bad_alloc>(), lib::kErrOutOfMemory,
          std::string("Unexpected error: ") + std::bad_alloc().what()},
-        {"derived from bad_alloc", std::make_shared<std::bad_array_new_length>(),
-         lib::kErrOutOfMemory, std::string("Unexpected error: ") + std::bad_array_new_length().what()},
-        {"runtime_error", std::make_shared<std::runtime_error>("disk on fire"),
-         lib::kErrStdException, "Unexpected error: disk on fire"},
+        {"derived from bad_alloc", std::make_shared<std::bad_array_new_length>(), lib::kErrOutOfMemory,
+         std::string("Unexpected error: ") + std::bad_array_new_length().what()},
+        {"runtime_error", std::make_shared<std::runtime_error>("disk on fire"), lib::kErrStdException,
+         "Unexpected error: disk on fire"},
         {"logic_error", std::make_shared<std::out_of_range>("index 9"), lib::kErrStdException,
          "Unexpected error: index 9"},
         {"empty what", std::make_shared<Silent>(), lib::kErrStdException,

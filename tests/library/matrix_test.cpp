@@ -40,7 +40,7 @@ M3 RotZ(double c) { return {{{std::cos(c), std::sin(c), 0}, {-std::sin(c), std::
 struct Params {
     double t[3] = {0, 0, 0};
     double s[3] = {1, 1, 1};
-    double h[3] = {0, 0, 0};  // hxy, hxz, hyz
+    double h[3] = {0, 0, 0};      // hxy, hxz, hyz
     double angle[3] = {0, 0, 0};  // a, b, c
 };
 
@@ -95,9 +95,7 @@ double AngleGap(double x, double y) { return std::remainder(x - y, kTwoPi); }
 
 class Decomposition : public ::testing::Test {
 protected:
-    static void TearDownTestSuite() {
-        std::printf("[ decomposition ] largest composition error: %.3g\n", worst_);
-    }
+    static void TearDownTestSuite() { std::printf("[ decomposition ] largest composition error: %.3g\n", worst_); }
     // Decomposes, composes again from the twelve values and checks M comes back.
     static M_Matrix4Decomp RoundTrip(const M_Matrix4& m, double tolerance = 1e-12) {
         const M_Matrix4Decomp d = Decompose(m);

@@ -42,8 +42,11 @@ protected:
 TEST_F(StringCacheTest, LookupsGiveTheEnglishTextInsideTheStoredString) {
     ASSERT_EQ(Y_ZRegisterLStrCache(&table_, 0), 0);
     EXPECT_TRUE(lib::IsRegistered(&table_));
-    const char* const english[] = {"RPF Camera Import", "Unexpected end of file.", "RPF Camera",
-                                   "Unsupported file type", "No camera data in the file.",
+    const char* const english[] = {"RPF Camera Import",
+                                   "Unexpected end of file.",
+                                   "RPF Camera",
+                                   "Unsupported file type",
+                                   "No camera data in the file.",
                                    "RPF Camera Import Missing suite."};
     for (int id = 0; id < 6; ++id) {
         SCOPED_TRACE(id);

@@ -18,7 +18,7 @@ struct CopyCase {
     const char* name;
     const char* source;
     std::int32_t capacity;
-    std::int32_t expected;   // 0, or the code
+    std::int32_t expected;      // 0, or the code
     const char* expected_text;  // null: the buffer is left as it was
 };
 
@@ -54,9 +54,7 @@ TEST_F(StringsTest, CopyFitsOrFailsWithEmptyText) {
     }
 }
 
-TEST_F(StringsTest, CopyRejectsNullDestination) {
-    EXPECT_NE(Y_CopyString("abc", 10, nullptr), 0);
-}
+TEST_F(StringsTest, CopyRejectsNullDestination) { EXPECT_NE(Y_CopyString("abc", 10, nullptr), 0); }
 
 TEST_F(StringsTest, CopyOfMessageIntoThe1024ByteBuffer) {
     char buffer[1024];
@@ -75,9 +73,7 @@ TEST_F(StringsTest, CopyOfMessageIntoThe1024ByteBuffer) {
 TEST_F(StringsTest, SubStringJoinsInOrderWithColons) {
     char buffer[1024];
     buffer[0] = '\0';
-    ASSERT_EQ(Y_SubString(buffer, 1024, "RPF Camera Import", "Cmalift_ExtractCameraData",
-                          "Unsupported file type"),
-              0);
+    ASSERT_EQ(Y_SubString(buffer, 1024, "RPF Camera Import", "Cmalift_ExtractCameraData", "Unsupported file type"), 0);
     EXPECT_STREQ(buffer, "RPF Camera Import: Cmalift_ExtractCameraData: Unsupported file type");
 
     const lib::SubStringArgs args = lib::LastSubStringArgs();

@@ -92,7 +92,7 @@ std::optional<std::vector<std::uint8_t>> PeImage::Resource(std::uint16_t type, s
 }
 
 std::optional<std::vector<std::uint8_t>> PeImage::LookUp(const std::string* type_name, std::uint32_t type_id,
-                                                               std::uint16_t id, std::uint16_t language) const {
+                                                         std::uint16_t id, std::uint16_t language) const {
     const std::uint32_t dir = Directory(kResourceDirectory);
     if (dir == 0) return std::nullopt;
     const std::size_t root = Offset(dir);
@@ -126,7 +126,8 @@ std::optional<std::vector<std::uint8_t>> PeImage::LookUp(const std::string* type
     const std::size_t data = Offset(U32(data_entry));
     const std::uint32_t size = U32(data_entry + 4);
     if (data + size > bytes_.size()) throw std::runtime_error("resource data runs past the end of the image");
-    return std::vector<std::uint8_t>(bytes_.begin() + std::ptrdiff_t(data), bytes_.begin() + std::ptrdiff_t(data + size));
+    return std::vector<std::uint8_t>(bytes_.begin() + std::ptrdiff_t(data),
+                                     bytes_.begin() + std::ptrdiff_t(data + size));
 }
 
 }  // namespace platform_test

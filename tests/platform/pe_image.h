@@ -35,7 +35,7 @@ private:
     std::string CString(std::size_t offset) const;
     std::uint32_t Directory(int index) const;
     std::optional<std::vector<std::uint8_t>> LookUp(const std::string* type_name, std::uint32_t type_id,
-                                                          std::uint16_t id, std::uint16_t language) const;
+                                                    std::uint16_t id, std::uint16_t language) const;
 
     std::vector<std::uint8_t> bytes_;
     std::size_t optional_header_ = 0;

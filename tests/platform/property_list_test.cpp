@@ -52,9 +52,7 @@ TEST(PropertyList, ReadsEveryPropertyInOrderWithoutPadding) {
     }
 }
 
-TEST(PropertyList, EmptyListIsValid) {
-    EXPECT_TRUE(ParsePropertyList(Encode({})).properties.empty());
-}
+TEST(PropertyList, EmptyListIsValid) { EXPECT_TRUE(ParsePropertyList(Encode({})).properties.empty()); }
 
 TEST(PropertyList, FindsByKeyAndReadsStrings) {
     const standin::PropertyList list = ParsePropertyList(Encode(SampleProperties()));
@@ -85,7 +83,12 @@ const Malformed kMalformed[] = {
     {"empty", [](Bytes& b) { b.clear(); }, "offset 0: truncated header: 0 bytes"},
     {"header cut short", [](Bytes& b) { b.resize(9); }, "truncated header: 9 bytes, need 10"},
     {"marker not 1", [](Bytes& b) { b[0] = 2; }, "starts with 2, expected 1"},
-    {"marker big-endian", [](Bytes& b) { b[0] = 0; b[1] = 1; }, "starts with 256, expected 1"},
+    {"marker big-endian",
+     [](Bytes& b) {
+         b[0] = 0;
+         b[1] = 1;
+     },
+     "starts with 256, expected 1"},
     {"unknown version", [](Bytes& b) { SetU32(b, 2, 1); }, "offset 2: unsupported version 1"},
     {"count too large to fit", [](Bytes& b) { SetU32(b, 6, 0xFFFFFFFFu); }, "offset 6: count 4294967295 does not fit"},
     {"count one too many", [](Bytes& b) { SetU32(b, 6, 6); }, "property 5: truncated header"},
@@ -95,7 +98,8 @@ const Malformed kMalformed[] = {
      "offset 102: property 4: truncated header"},
     {"length past the end", [](Bytes& b) { SetU32(b, 22, 1000); },
      "offset 22: property 0 ('kind'): length 1000 runs past the end"},
-    {"length overflowing the size", [](Bytes& b) { SetU32(b, 22, 0xFFFFFFFDu); }, "length 4294967293 runs past the end"},
+    {"length overflowing the size", [](Bytes& b) { SetU32(b, 22, 0xFFFFFFFDu); },
+     "length 4294967293 runs past the end"},
     {"padding cut off", [](Bytes& b) { b.resize(b.size() - 18); }, "property 3 ('8664'): padding runs past the end"},
 };
 

@@ -206,22 +206,22 @@ const std::string k60(60, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     ProgramText, RpfReaderProgram,
-    ::testing::Values(
-        Program{"Renderer", "Renderer : ( Z O P )", true}, Program{"OnlyP", "(P)", true},
-        Program{"PAmongOthers", "x (ZPO) y", true}, Program{"Empty", "", false},
-        Program{"NoParens", "Renderer P", false}, Program{"LowercaseP", "Renderer : ( z o p )", false},
-        Program{"EmptyParens", "Renderer () P", false},
-        Program{"POnlyInLaterGroup", "Renderer ( Z O ) ( P )", false},
-        Program{"CloseBeforeOpenDoesNotClose", "a ) b ( P )", true},
-        Program{"CloseBeforeOpenThenUnclosed", "P ) ( P", false}, Program{"Unclosed", "( Z O P", false},
-        Program{"OpenIsLast", "Renderer P (", false}, Program{"NestedOpenIsPlain", "((P)", true},
-        Program{"FirstCloseEndsGroup", "(()P)", false},
-        Program{"CloseAfterNulDoesNotCount", std::string("(P\0)", 4), false},
-        Program{"CloseAfterNulPastFieldDoesNotCount", std::string(62, 'x') + std::string("(PZ\0)", 5), false},
-        // No NUL in the 64-byte field: the group closes in the machine-name field.
-        Program{"RunsPastField", k60 + "( Z O P )", true},
-        Program{"RunsToHeaderEndClosed", "(P)" + std::string(337, 'x'), true},
-        Program{"RunsToHeaderEndUnclosed", "(" + std::string(339, 'P'), false}),
+    ::testing::Values(Program{"Renderer", "Renderer : ( Z O P )", true}, Program{"OnlyP", "(P)", true},
+                      Program{"PAmongOthers", "x (ZPO) y", true}, Program{"Empty", "", false},
+                      Program{"NoParens", "Renderer P", false}, Program{"LowercaseP", "Renderer : ( z o p )", false},
+                      Program{"EmptyParens", "Renderer () P", false},
+                      Program{"POnlyInLaterGroup", "Renderer ( Z O ) ( P )", false},
+                      Program{"CloseBeforeOpenDoesNotClose", "a ) b ( P )", true},
+                      Program{"CloseBeforeOpenThenUnclosed", "P ) ( P", false}, Program{"Unclosed", "( Z O P", false},
+                      Program{"OpenIsLast", "Renderer P (", false}, Program{"NestedOpenIsPlain", "((P)", true},
+                      Program{"FirstCloseEndsGroup", "(()P)", false},
+                      Program{"CloseAfterNulDoesNotCount", std::string("(P\0)", 4), false},
+                      Program{"CloseAfterNulPastFieldDoesNotCount", std::string(62, 'x') + std::string("(PZ\0)", 5),
+                              false},
+                      // No NUL in the 64-byte field: the group closes in the machine-name field.
+                      Program{"RunsPastField", k60 + "( Z O P )", true},
+                      Program{"RunsToHeaderEndClosed", "(P)" + std::string(337, 'x'), true},
+                      Program{"RunsToHeaderEndUnclosed", "(" + std::string(339, 'P'), false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // With no NUL up to offset 740 the text ends there: a ")" in the first byte
@@ -259,15 +259,14 @@ TEST_P(RpfReaderPlacement, ReadsTheMatrixWhereTheFormPutsIt) {
     ExpectMatrix(Read(bytes), desc);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, RpfReaderPlacement,
-    ::testing::Values(
-        // Tag bytes E8 03 mean a 260-byte block behind the tag.
-        Placement{"TagE803", BlockForm::Tagged, 0, {0xE8, 0x03}, 142},
-        // The untagged block's projection type 0x0000E803 puts 03 E8 at S: a
-        // big-endian thousand is no tag.
-        Placement{"BigEndianThousandIsNoTag", BlockForm::Untagged, 0xE803, {0x03, 0xE8}, 140}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, RpfReaderPlacement,
+                         ::testing::Values(
+                             // Tag bytes E8 03 mean a 260-byte block behind the tag.
+                             Placement{"TagE803", BlockForm::Tagged, 0, {0xE8, 0x03}, 142},
+                             // The untagged block's projection type 0x0000E803 puts 03 E8 at S: a
+                             // big-endian thousand is no tag.
+                             Placement{"BigEndianThousandIsNoTag", BlockForm::Untagged, 0xE803, {0x03, 0xE8}, 140}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
     struct Case {
@@ -276,8 +275,8 @@ TEST_F(RpfReader, OffsetTableSizeFollowsTheWindow) {
     };
     for (const Case& c : {Case{1, 0}, Case{1, -7}, Case{480, 0}, Case{480, -240}, Case{480, 1000}}) {
         for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
-            SCOPED_TRACE(testing::Message() << "T = B + " << c.height - 1 << ", B = " << c.bottom << ", form "
-                                            << static_cast<int>(form));
+            SCOPED_TRACE(testing::Message()
+                         << "T = B + " << c.height - 1 << ", B = " << c.bottom << ", form " << static_cast<int>(form));
             FrameDesc desc = Frame(form, c.height);
             desc.width = 2;
             desc.window_bottom = c.bottom;
@@ -295,19 +294,18 @@ TEST_F(RpfReader, TopBelowBottom) {
         std::int16_t bottom, top;
         bool reads;
     };
-    for (const Case& c : {Case{10, 9, true}, Case{0, -1, true}, Case{10, 8, false}, Case{10, 0, false},
-                          Case{32767, -32768, false}}) {
+    for (const Case& c :
+         {Case{10, 9, true}, Case{0, -1, true}, Case{10, 8, false}, Case{10, 0, false}, Case{32767, -32768, false}}) {
         SCOPED_TRACE(testing::Message() << "B = " << c.bottom << ", T = " << c.top);
         FrameDesc desc = Frame(BlockForm::Tagged);
         desc.header_window = rpfwriter::Window{0, 4, c.bottom, c.top};
         std::vector<unsigned char> bytes = rpfwriter::WriteRpf(desc);
         // Without its offset table the tag follows the header.
-        bytes.erase(bytes.begin() + 740, bytes.begin() + static_cast<std::ptrdiff_t>(rpfwriter::CameraBlockOffset(desc)));
+        bytes.erase(bytes.begin() + 740,
+                    bytes.begin() + static_cast<std::ptrdiff_t>(rpfwriter::CameraBlockOffset(desc)));
         ASSERT_EQ(bytes[740], 0xE8);
-        if (c.reads)
-            ExpectMatrix(Read(bytes), desc);
-        else
-            ExpectFailure(Read(bytes), kErrUnsupported, kUnsupported);
+        if (c.reads) ExpectMatrix(Read(bytes), desc);
+        else ExpectFailure(Read(bytes), kErrUnsupported, kUnsupported);
     }
 }
 

@@ -27,7 +27,7 @@ TEST(RpfWriterRle, RoundTripsAtCountLimits) {
     std::vector<Bytes> inputs = {{}, {42}, Bytes(128, 9), Bytes(129, 9), Bytes(300, 0)};
     Bytes distinct(257);
     for (std::size_t i = 0; i < distinct.size(); ++i) distinct[i] = static_cast<unsigned char>(i);
-    inputs.push_back(distinct);                              // literals of 128, 128 and 1
+    inputs.push_back(distinct);  // literals of 128, 128 and 1
     inputs.push_back(Bytes(distinct.begin(), distinct.begin() + 129));
     Bytes noise(2000);
     for (auto& b : noise) b = static_cast<unsigned char>(rng() % 3);  // short runs and literals mixed
@@ -103,7 +103,9 @@ TEST(RpfWriter, RoundTripsImageAndCamera) {
             EXPECT_EQ(cb.matrices[3], cb.matrices[2]);
             EXPECT_EQ(cb.matrices[1], cb.matrices[0]);
             // world-to-camera times camera-to-world is the identity (row vectors, affine).
-            auto at = [](const std::array<float, 12>& f, int r, int c) { return c < 3 ? double{f[3 * r + c]} : (r == 3 ? 1.0 : 0.0); };
+            auto at = [](const std::array<float, 12>& f, int r, int c) {
+                return c < 3 ? double{f[3 * r + c]} : (r == 3 ? 1.0 : 0.0);
+            };
             for (int r = 0; r < 4; ++r)
                 for (int c = 0; c < 3; ++c) {
                     double sum = 0;

@@ -57,14 +57,14 @@ TEST_F(SpineTest, RegistrationResultIsReturnedWithEverythingRegistered) {
 // One failing step of the entry, and what stays registered after it.
 struct EntryFailure {
     const char* name;
-    const char* op;                  // injected fault on this operation, or
-    const char* missing = nullptr;   // this suite cannot be acquired
+    const char* op;                 // injected fault on this operation, or
+    const char* missing = nullptr;  // this suite cannot be acquired
     AcquireFault kind = AcquireFault::NonzeroCode;
-    bool no_utility = false;         // the Utility suite cannot be acquired either
-    hx::ErrorCode expected;          // 0: the injected code
-    std::size_t menu;                // commands added
-    int hooks;                       // hooks registered, in order
-    std::size_t alerts;              // missing-suite messages shown
+    bool no_utility = false;  // the Utility suite cannot be acquired either
+    hx::ErrorCode expected;   // 0: the injected code
+    std::size_t menu;         // commands added
+    int hooks;                // hooks registered, in order
+    std::size_t alerts;       // missing-suite messages shown
 };
 void PrintTo(const EntryFailure& c, std::ostream* os) { *os << c.name; }
 
@@ -93,7 +93,8 @@ TEST_P(EntryFailureTest, StopsAtTheFailingStepAndUndoesNothing) {
             if (call.op.rfind("Register.", 0) == 0 && call.result == 0) ++registered;
         EXPECT_EQ(registered, c.hooks);
         EXPECT_EQ(host.alerts().size() - alerts_before, c.alerts);
-        for (std::size_t i = alerts_before; i < host.alerts().size(); ++i) EXPECT_EQ(host.alerts()[i], kMissingSuiteText);
+        for (std::size_t i = alerts_before; i < host.alerts().size(); ++i)
+            EXPECT_EQ(host.alerts()[i], kMissingSuiteText);
         int utility_attempts = 0;
         for (const std::string& args : Acquired()) utility_attempts += args == kUtilitySuite;
         EXPECT_EQ(utility_attempts, c.missing != nullptr ? 1 : 0);
@@ -109,13 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EntryFailure{"AddToMenu", "Command.AddToMenu", nullptr, AcquireFault::NonzeroCode, false, 0, 0, 0, 0},
         EntryFailure{"CommandHook", "Register.CommandHook", nullptr, AcquireFault::NonzeroCode, false, 0, 1, 0, 0},
-        EntryFailure{"UpdateMenuHook", "Register.UpdateMenuHook", nullptr, AcquireFault::NonzeroCode, false, 0, 1, 1, 0},
+        EntryFailure{"UpdateMenuHook", "Register.UpdateMenuHook", nullptr, AcquireFault::NonzeroCode, false, 0, 1, 1,
+                     0},
         EntryFailure{"UnloadHook", "Register.UnloadHook", nullptr, AcquireFault::NonzeroCode, false, 0, 1, 2, 0},
-        EntryFailure{"CommandSuiteCode", nullptr, "HXGP Command Suite", AcquireFault::NonzeroCode, false, kErrMissingSuite, 0, 0, 1},
-        EntryFailure{"CommandSuiteNull", nullptr, "HXGP Command Suite", AcquireFault::NullTable, false, kErrMissingSuite, 0, 0, 1},
-        EntryFailure{"RegisterSuiteCode", nullptr, "HXGP Register Suite", AcquireFault::NonzeroCode, false, kErrMissingSuite, 1, 0, 1},
-        EntryFailure{"RegisterSuiteNull", nullptr, "HXGP Register Suite", AcquireFault::NullTable, false, kErrMissingSuite, 1, 0, 1},
-        EntryFailure{"RegisterAndUtilitySuites", nullptr, "HXGP Register Suite", AcquireFault::NonzeroCode, true, kErrMissingSuite, 1, 0, 0}),
+        EntryFailure{"CommandSuiteCode", nullptr, "HXGP Command Suite", AcquireFault::NonzeroCode, false,
+                     kErrMissingSuite, 0, 0, 1},
+        EntryFailure{"CommandSuiteNull", nullptr, "HXGP Command Suite", AcquireFault::NullTable, false,
+                     kErrMissingSuite, 0, 0, 1},
+        EntryFailure{"RegisterSuiteCode", nullptr, "HXGP Register Suite", AcquireFault::NonzeroCode, false,
+                     kErrMissingSuite, 1, 0, 1},
+        EntryFailure{"RegisterSuiteNull", nullptr, "HXGP Register Suite", AcquireFault::NullTable, false,
+                     kErrMissingSuite, 1, 0, 1},
+        EntryFailure{"RegisterAndUtilitySuites", nullptr, "HXGP Register Suite", AcquireFault::NonzeroCode, true,
+                     kErrMissingSuite, 1, 0, 0}),
     [](const ::testing::TestParamInfo<EntryFailure>& param_info) { return std::string(param_info.param.name); });
 
 // A standard exception inside the entry: reported once, and its translated

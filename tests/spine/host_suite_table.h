@@ -16,10 +16,10 @@ struct LiteralSuite {
 };
 
 inline constexpr LiteralSuite kHostSuites[] = {
-    {"HXGP Layer Suite", 10, 0},   {"HXGP Stream Suite", 8, 1},   {"HXGP Keyframe Suite", 4, 2},
-    {"HXGP Comp Suite", 9, 3},     {"HXGP Camera Suite", 2, 4},   {"HXGP Register Suite", 6, 5},
-    {"HXGP Item Suite", 7, 6},     {"HXGP Memory Suite", 1, 7},   {"PF HX App Suite", 6, 8},
-    {"HXGP Command Suite", 1, 9},  {"HXGP Utility Suite", 7, 10}, {"HXGP Footage Suite", 11, 11},
+    {"HXGP Layer Suite", 10, 0},  {"HXGP Stream Suite", 8, 1},   {"HXGP Keyframe Suite", 4, 2},
+    {"HXGP Comp Suite", 9, 3},    {"HXGP Camera Suite", 2, 4},   {"HXGP Register Suite", 6, 5},
+    {"HXGP Item Suite", 7, 6},    {"HXGP Memory Suite", 1, 7},   {"PF HX App Suite", 6, 8},
+    {"HXGP Command Suite", 1, 9}, {"HXGP Utility Suite", 7, 10}, {"HXGP Footage Suite", 11, 11},
 };
 
 // The suite whose call-log arguments ("\"HXGP Layer Suite\", 10") these are, or null.

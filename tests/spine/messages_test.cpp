@@ -58,9 +58,9 @@ TEST_P(MessageTest, ShowsItsTextOnceAndFailsWithItsCode) {
     EXPECT_EQ(RunOnBadFrame(), GetParam().code);
     EXPECT_THAT(host.alerts(), ElementsAre(GetParam().text));
     // The Utility suite is already held: the message is the one host call.
-    EXPECT_THAT(OpsAfterPath(), ElementsAre("Utility.ShowMessage(" + std::to_string(kPluginId) + ", \"" +
-                                                GetParam().text + "\")",
-                                            "App.SetCursor(2)"));
+    EXPECT_THAT(OpsAfterPath(),
+                ElementsAre("Utility.ShowMessage(" + std::to_string(kPluginId) + ", \"" + GetParam().text + "\")",
+                            "App.SetCursor(2)"));
     EXPECT_TRUE(host.CameraLayersOf(host.active_item()).empty());
     if (GetParam().with_context) {
         EXPECT_EQ(standin::library::GetCounters().substring_calls - substrings, 1);
@@ -83,7 +83,9 @@ TEST_P(MessageTest, FailingStringOperationShowsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, MessageTest, ::testing::ValuesIn(kBadFrames),
-                         [](const ::testing::TestParamInfo<BadFrame>& param_info) { return std::string(param_info.param.name); });
+                         [](const ::testing::TestParamInfo<BadFrame>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 }  // namespace
 }  // namespace spine

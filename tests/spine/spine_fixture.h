@@ -95,8 +95,7 @@ protected:
 class FrameFolder {
 public:
     FrameFolder()
-        : dir_("camlift_spine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               "_") {}
+        : dir_("camlift_spine_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "_") {}
 
     std::u16string Write(const std::string& name, const rpfwriter::FrameDesc& desc) const {
         const std::filesystem::path path = dir_.path() / name;

@@ -48,7 +48,8 @@ TEST_F(SpineTest, WholeCommandAcquiresEachSuiteOncePerCall) {
 
     const auto cameras = host.CameraLayersOf(sel.comp);
     ASSERT_EQ(cameras.size(), 1u);
-    for (const std::int32_t stream : {1, 2, 3, 8, 9}) EXPECT_EQ(host.layer(cameras[0]).streams.at(stream).keyframes.size(), 3u);
+    for (const std::int32_t stream : {1, 2, 3, 8, 9})
+        EXPECT_EQ(host.layer(cameras[0]).streams.at(stream).keyframes.size(), 3u);
     EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
 }
 

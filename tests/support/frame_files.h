@@ -14,8 +14,6 @@ inline std::string FrameName(long index) {
     return name;
 }
 
-inline std::filesystem::path FramePath(const std::filesystem::path& dir, long index) {
-    return dir / FrameName(index);
-}
+inline std::filesystem::path FramePath(const std::filesystem::path& dir, long index) { return dir / FrameName(index); }
 
 }  // namespace test_support

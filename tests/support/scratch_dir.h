@@ -17,7 +17,8 @@ public:
     explicit ScratchDir(std::string prefix) {
         // Test names of parameterized tests hold a '/': keep the name one folder.
         for (char& c : prefix) {
-            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+            const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                               c == '-';
             if (!plain) c = '_';
         }
         std::random_device seed;

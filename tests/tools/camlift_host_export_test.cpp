@@ -90,7 +90,8 @@ std::uint32_t Le32(const std::string& b, std::size_t at) {
 // A renderer camera-to-world (row vectors): rows right, up, back (-view), position.
 rpfwriter::Matrix4 Camera(const std::array<double, 3>& right, const std::array<double, 3>& up,
                           const std::array<double, 3>& back, const std::array<double, 3>& at) {
-    return {right[0], right[1], right[2], 0, up[0], up[1], up[2], 0, back[0], back[1], back[2], 0, at[0], at[1], at[2], 1};
+    return {right[0], right[1], right[2], 0, up[0], up[1], up[2], 0,
+            back[0],  back[1],  back[2],  0, at[0], at[1], at[2], 1};
 }
 
 // Four frames of a camera whose export pose is worked out by hand. In the
@@ -169,7 +170,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-
 };
 
 // ---- Usage errors ----
@@ -200,13 +200,12 @@ TEST_P(ExportUsage, ExitsWithTwoBeforeAnyWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     CamliftHost, ExportUsage,
-    ::testing::Values(UsageCase{"other_extension", {"--export", "@/cam.fbx"}, "name it .gltf, .glb or .chan"},
-                      UsageCase{"no_extension", {"--export", "@/cam"}, "cannot tell the export format of"},
-                      UsageCase{"one_bad_among_good",
-                                {"--export", "@/cam.gltf", "--export", "@/cam.txt"},
-                                "cam.txt: name it"},
-                      UsageCase{"export_without_file", {"--export"}, "--export"},
-                      UsageCase{"unknown_lens", {"--lens", "fisheye"}, "fisheye"}),
+    ::testing::Values(
+        UsageCase{"other_extension", {"--export", "@/cam.fbx"}, "name it .gltf, .glb or .chan"},
+        UsageCase{"no_extension", {"--export", "@/cam"}, "cannot tell the export format of"},
+        UsageCase{"one_bad_among_good", {"--export", "@/cam.gltf", "--export", "@/cam.txt"}, "cam.txt: name it"},
+        UsageCase{"export_without_file", {"--export"}, "--export"},
+        UsageCase{"unknown_lens", {"--lens", "fisheye"}, "fisheye"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Writing ----
@@ -240,8 +239,8 @@ TEST_F(ExportTest, ANonFiniteValueRefusesEveryExport) {
         bits[10] = 0x7FC00000;  // translation y, a quiet NaN: the keyed position's z
         desc.transform_bits = bits;
     });
-    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(dir_ / "cam.gltf"), "--export",
-                          P(dir_ / "cam.chan")});
+    const Result r = Run(
+        {"import", P(seq), "--format", "summary", "--export", P(dir_ / "cam.gltf"), "--export", P(dir_ / "cam.chan")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, HasSubstr("frame 2 has a position of nan, which no export can hold"));
     EXPECT_FALSE(fs::exists(dir_ / "cam.gltf"));
@@ -269,7 +268,8 @@ TEST_F(ExportTest, ScaleIsNotExportedAndSaysSoOnce) {
     const fs::path chan = dir_ / "cam.chan";
     const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(chan)});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string warning = "warning: scale keys other than 100 % are not exported (frame 0 is keyed at 200, 200, 200 %)";
+    const std::string warning =
+        "warning: scale keys other than 100 % are not exported (frame 0 is keyed at 200, 200, 200 %)";
     EXPECT_THAT(r.err, HasSubstr(warning));
     EXPECT_EQ(r.err.find("scale keys"), r.err.rfind("scale keys")) << r.err;
     // The pose is still the known one.
@@ -338,8 +338,8 @@ TEST_F(ExportTest, ChanHoldsTheKnownPoseAndTheModulesLens) {
 TEST_F(ExportTest, GltfAndGlbHoldTheKnownPoseAnimated) {
     const fs::path seq = Known();
     const fs::path gltf = dir_ / "cam.gltf", glb = dir_ / "cam.glb";
-    const Result r = Run({"import", P(seq), "--format", "summary", "--fps", "25", "--export", P(gltf), "--export",
-                          P(glb)});
+    const Result r = Run(
+        {"import", P(seq), "--format", "summary", "--fps", "25", "--export", P(gltf), "--export", P(glb)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.err, Not(HasSubstr("warning")));
 
@@ -460,8 +460,8 @@ TEST_F(ExportTest, RotationsTurnOnThroughWholeTurns) {
 TEST_F(ExportTest, TheRendersLensIsReportedAndCanBeExported) {
     const fs::path seq = Known();
     const fs::path report = dir_ / "report.json", chan = dir_ / "render.chan";
-    const Result r =
-        Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
+    const Result r = Run(
+        {"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // One notice with both figures and the zoom that matches: 960 / tan 30°.
     EXPECT_THAT(r.err, HasSubstr("notice: the render's lens differs from the module's: horizontal field of view "
@@ -501,10 +501,11 @@ TEST_F(ExportTest, TheModulesOwnLensGivesNoNotice) {
 TEST_F(ExportTest, ALensThatChangesIsReportedAndTheExportsKeepTheFirst) {
     const fs::path seq = Known("zoomed", {60.0, 50.0, 70.0, 60.0});
     const fs::path report = dir_ / "report.json", chan = dir_ / "cam.chan";
-    const Result r =
-        Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
+    const Result r = Run(
+        {"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("horizontal field of view 50.000 to 70.000 degrees along the sequence (frame 0: 60.000)"));
+    EXPECT_THAT(r.err,
+                HasSubstr("horizontal field of view 50.000 to 70.000 degrees along the sequence (frame 0: 60.000)"));
     EXPECT_THAT(r.err, HasSubstr("warning: the render's lens changes along the sequence"));
     EXPECT_THAT(r.err, HasSubstr("the exports keep frame 0's, 60.000 degrees"));
     const json lens = json::parse(Slurp(report))["render_lens"];
@@ -532,8 +533,8 @@ TEST_P(NoRenderLens, RenderLensRefusesTheExportsAndModuleLensWrites) {
     const fs::path seq = Frames("seq", cameras, c.hfov, c.projection);
     const fs::path report = dir_ / "report.json", gltf = dir_ / "cam.gltf";
 
-    const Result refused = Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render",
-                                "--export", P(gltf)});
+    const Result refused = Run(
+        {"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(gltf)});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_THAT(refused.err, HasSubstr(c.message));
     EXPECT_FALSE(fs::exists(gltf));
@@ -548,12 +549,14 @@ TEST_P(NoRenderLens, RenderLensRefusesTheExportsAndModuleLensWrites) {
 
 INSTANTIATE_TEST_SUITE_P(
     CamliftHost, NoRenderLens,
-    ::testing::Values(
-        NoLensCase{"one_frame_not_perspective", {60.0}, {0, 2, 0, 0},
-                   "frame 1 has projection type 2, which is not perspective and has no field of view", 3},
-        NoLensCase{"no_frame_perspective", {60.0}, {1, 1, 1, 1}, "frame 0 has projection type 1", 0},
-        // kx = 32 · tan(0.00005°), far below one pixel.
-        NoLensCase{"scale_below_a_pixel", {179.9999}, {}, "no frame holds a render lens", 0}),
+    ::testing::Values(NoLensCase{"one_frame_not_perspective",
+                                 {60.0},
+                                 {0, 2, 0, 0},
+                                 "frame 1 has projection type 2, which is not perspective and has no field of view",
+                                 3},
+                      NoLensCase{"no_frame_perspective", {60.0}, {1, 1, 1, 1}, "frame 0 has projection type 1", 0},
+                      // kx = 32 · tan(0.00005°), far below one pixel.
+                      NoLensCase{"scale_below_a_pixel", {179.9999}, {}, "no frame holds a render lens", 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- inspect ----
@@ -571,8 +574,8 @@ TEST_F(ExportTest, InspectShowsNoCameraBlockInPlainRlaFromOpenImageIo) {
     for (const char* depth : {"uint8", "uint16"}) {
         SCOPED_TRACE(depth);
         const fs::path rla = dir_ / (std::string("plain-") + depth + ".rla");
-        const Result made =
-            RunProgram(oiiotool, {"--pattern", "checker", "64x48", "3", "-d", depth, "-o", P(rla)}, dir_ / ".run");
+        const Result made = RunProgram(oiiotool, {"--pattern", "checker", "64x48", "3", "-d", depth, "-o", P(rla)},
+                                       dir_ / ".run");
         ASSERT_EQ(made.exit_code, 0) << made.err;
         const Result r = Run({"inspect", P(rla)});
         EXPECT_EQ(r.exit_code, 1);  // the module's reader refuses it

@@ -77,8 +77,10 @@ protected:
     // A sample sequence of small frames in dir_/name.
     fs::path Sample(const std::string& name, int frames, const std::vector<std::string>& extra = {}) {
         const fs::path dir = dir_ / U8Path(name);
-        std::vector<std::string> args{"sample", P(dir), "--frames", std::to_string(frames), "--width",
-                                      std::to_string(kFrameWidth), "--height", std::to_string(kFrameHeight)};
+        std::vector<std::string> args{"sample",   P(dir),
+                                      "--frames", std::to_string(frames),
+                                      "--width",  std::to_string(kFrameWidth),
+                                      "--height", std::to_string(kFrameHeight)};
         args.insert(args.end(), extra.begin(), extra.end());
         const Result r = Run(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -106,7 +108,6 @@ protected:
         for (const json& k : doc["camera"]["keyframes"][stream]) frames.push_back(k["time_value"].get<int>() / 1000);
         return frames;
     }
-
 };
 
 // ---- The camera the module builds, against the cameras the frames hold ----
@@ -135,7 +136,8 @@ TEST_P(ImportMatchesSample, KeysEveryFrameWithTheRenderersCamera) {
     EXPECT_EQ(doc["handled"], true);
     EXPECT_EQ(doc["enabled"], true);
     EXPECT_EQ(doc["alerts"], json::array());
-    EXPECT_EQ(doc["composition"], json::parse(R"({"width":1280,"height":720,"pixel_aspect":[10,11],"frame_rate":30.0})"));
+    EXPECT_EQ(doc["composition"],
+              json::parse(R"({"width":1280,"height":720,"pixel_aspect":[10,11],"frame_rate":30.0})"));
 
     const json& cam = doc["camera"];
     ASSERT_TRUE(cam.is_object());
@@ -289,11 +291,13 @@ TEST_P(MissingFrames, AreSkippedWithAWarningAndLeaveAGap) {
     Result r;
     const json doc = ImportJson(paths, 0, &r);
     EXPECT_EQ(KeyedFrames(doc), GetParam().keyed);
-    for (const char* stream : {"scale", "x_rotation", "z_rotation"}) EXPECT_EQ(KeyedFrames(doc, stream), GetParam().keyed);
+    for (const char* stream : {"scale", "x_rotation", "z_rotation"})
+        EXPECT_EQ(KeyedFrames(doc, stream), GetParam().keyed);
     EXPECT_EQ(doc["footage"]["paths"], json(paths));
     EXPECT_EQ(doc["footage"]["missing"], json(GetParam().deleted));
     for (int i : GetParam().deleted) {
-        EXPECT_THAT(r.err, HasSubstr("warning: frame " + std::to_string(i) + ": no such file: " + paths[static_cast<std::size_t>(i)]));
+        EXPECT_THAT(r.err, HasSubstr("warning: frame " + std::to_string(i) +
+                                     ": no such file: " + paths[static_cast<std::size_t>(i)]));
     }
     EXPECT_FALSE(doc["camera"].is_null());
 }
@@ -425,23 +429,25 @@ TEST_P(StorageTypes, AreNamedInTheUsersWords) {
     EXPECT_EQ(doc["result"], kErrUnsupported);
     EXPECT_EQ(KeyedFrames(doc), (std::vector<int>{0, 1}));
     // The hint follows the module's alert.
-    EXPECT_THAT(r.err, HasSubstr("camlift-host: alert: Unsupported file type\ncamlift-host: hint: the import stopped at frame 2: " +
-                                 P(Frame(dir, 2)) + ", whose storage type is " + std::to_string(c.type) + ": " +
-                                 explained + "\n"));
+    EXPECT_THAT(r.err,
+                HasSubstr(
+                    "camlift-host: alert: Unsupported file type\ncamlift-host: hint: the import stopped at frame 2: " +
+                    P(Frame(dir, 2)) + ", whose storage type is " + std::to_string(c.type) + ": " + explained + "\n"));
 
     const Result inspect = Run({"inspect", P(Frame(dir, 2))});
     EXPECT_EQ(inspect.exit_code, 1);
     EXPECT_THAT(inspect.out, HasSubstr("storage type:    " + std::to_string(c.type) + " (" + explained + ")\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CamliftHost, StorageTypes,
-    ::testing::Values(StorageCase{"words", 0, 1, 1, "colour stored as 16-bit integers"},
-                      StorageCase{"double_words", 0, 2, 2, "colour stored as 32-bit integers"},
-                      StorageCase{"floats", 0, 4, 4, "colour stored as floats"},
-                      StorageCase{"unknown", 0, 3, 3, "a storage type that names no known colour format"},
-                      StorageCase{"words_little_endian", 1, 0, 256, "a storage type that names no known colour format"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(CamliftHost, StorageTypes,
+                         ::testing::Values(StorageCase{"words", 0, 1, 1, "colour stored as 16-bit integers"},
+                                           StorageCase{"double_words", 0, 2, 2, "colour stored as 32-bit integers"},
+                                           StorageCase{"floats", 0, 4, 4, "colour stored as floats"},
+                                           StorageCase{"unknown", 0, 3, 3,
+                                                       "a storage type that names no known colour format"},
+                                           StorageCase{"words_little_endian", 1, 0, 256,
+                                                       "a storage type that names no known colour format"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Paths ----
 
@@ -515,11 +521,12 @@ TEST_P(UsageErrors, ExitWithTwoAndSayWhy) {
 INSTANTIATE_TEST_SUITE_P(
     CamliftHost, UsageErrors,
     ::testing::Values(
-        UsageCase{"no_subcommand", {}, "subcommand"},
-        UsageCase{"unknown_subcommand", {"export", "@/seq"}, "export"},
+        UsageCase{"no_subcommand", {}, "subcommand"}, UsageCase{"unknown_subcommand", {"export", "@/seq"}, "export"},
         UsageCase{"import_without_path", {"import"}, "PATH"},
         UsageCase{"no_rpf_files", {"import", "@/empty"}, "no RPF files"},
-        UsageCase{"directory_among_files", {"import", "@/seq/frame_0000.rpf", "@/seq"}, "a directory must be the only PATH"},
+        UsageCase{"directory_among_files",
+                  {"import", "@/seq/frame_0000.rpf", "@/seq"},
+                  "a directory must be the only PATH"},
         UsageCase{"bad_ratio", {"import", "@/seq", "--pixel-aspect", "1:1"}, "bad ratio"},
         UsageCase{"zero_ratio", {"import", "@/seq", "--pixel-aspect", "0/1"}, "bad ratio"},
         UsageCase{"zero_denominator", {"import", "@/seq", "--pixel-aspect", "1/0"}, "bad ratio"},
@@ -579,7 +586,8 @@ std::vector<Drawn> ElementsLike(const std::string& svg, const std::string& patte
         const std::string tag = it->str();
         Drawn d;
         std::map<std::string, double> at;
-        for (auto a = std::sregex_iterator(tag.begin(), tag.end(), number_attribute); a != std::sregex_iterator(); ++a) {
+        for (auto a = std::sregex_iterator(tag.begin(), tag.end(), number_attribute); a != std::sregex_iterator();
+             ++a) {
             const std::string name = (*a)[1], value = (*a)[2];
             if (name != "points") {
                 at[name] = std::stod(value);
@@ -610,15 +618,15 @@ std::vector<Drawn> ElementsLike(const std::string& svg, const std::string& patte
     for (int dy = -1; dy <= 1; ++dy) {
         for (int dx = -1; dx <= 1; ++dx) {
             const Rgb p = image.At(static_cast<int>(std::floor(x)) + dx, static_cast<int>(std::floor(y)) + dy);
-            const int distance =
-                std::max({std::abs(p.r - expected.r), std::abs(p.g - expected.g), std::abs(p.b - expected.b)});
+            const int distance = std::max(
+                {std::abs(p.r - expected.r), std::abs(p.g - expected.g), std::abs(p.b - expected.b)});
             if (distance < best) best = distance, nearest = p;
         }
     }
     if (best <= kTolerance) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "near (" << x << ", " << y << ") the closest pixel is rgb(" << nearest.r
-                                         << ", " << nearest.g << ", " << nearest.b << "), expected rgb("
-                                         << expected.r << ", " << expected.g << ", " << expected.b << ")";
+                                         << ", " << nearest.g << ", " << nearest.b << "), expected rgb(" << expected.r
+                                         << ", " << expected.g << ", " << expected.b << ")";
 }
 
 fs::path FindOnPath(const std::vector<std::string>& names) {
@@ -649,8 +657,12 @@ TEST_F(CamliftHostTest, PlotRendersInChromium) {
     const fs::path chromium = FindOnPath({"chromium", "chromium-browser"});
     if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH";
     const fs::path png = dir_ / "plot.png";
-    std::vector<std::string> args{"--headless", "--disable-gpu", "--hide-scrollbars", "--window-size=1200,980",
-                                  "--force-device-scale-factor=1", "--user-data-dir=" + P(dir_ / "chromium-profile"),
+    std::vector<std::string> args{"--headless",
+                                  "--disable-gpu",
+                                  "--hide-scrollbars",
+                                  "--window-size=1200,980",
+                                  "--force-device-scale-factor=1",
+                                  "--user-data-dir=" + P(dir_ / "chromium-profile"),
                                   "--screenshot=" + P(png)};
     if (geteuid() == 0) args.push_back("--no-sandbox");
     args.push_back("file://" + P(svg));
@@ -716,8 +728,8 @@ TEST_F(CamliftHostTest, PlotRendersInChromium) {
                 for (std::size_t other = 0; other < 3; ++other) {
                     if (other == k) continue;
                     const auto& q = curves[3 * panel + other].points.at(f);
-                    nearest = std::min(nearest, std::hypot(curve.points[f].first - q.first,
-                                                           curve.points[f].second - q.second));
+                    nearest = std::min(nearest,
+                                       std::hypot(curve.points[f].first - q.first, curve.points[f].second - q.second));
                 }
                 if (nearest > clearance) clearance = nearest, best = f;
             }

@@ -317,7 +317,8 @@ ErrorCode Host::RunEntry(hx::EntryFn entry, hx::PluginId id, std::int32_t major,
 }
 
 ErrorCode Host::RunUpdateMenu(std::int32_t window_type) {
-    if (impl_->hooks.update_menu == nullptr) throw std::logic_error("Host::RunUpdateMenu: no update-menu hook registered");
+    if (impl_->hooks.update_menu == nullptr)
+        throw std::logic_error("Host::RunUpdateMenu: no update-menu hook registered");
     impl_->BeginModuleCall();
     return impl_->hooks.update_menu(impl_->plugin_refcon, impl_->hooks.update_menu_refcon, window_type);
 }
@@ -345,14 +346,16 @@ void Host::Inject(const Fault& fault) {
 }
 
 void Host::FailAcquire(const std::string& suite_name, AcquireFault kind, ErrorCode code) {
-    if (!IsSuiteName(suite_name)) throw std::invalid_argument("Host::FailAcquire: no suite named \"" + suite_name + "\"");
+    if (!IsSuiteName(suite_name))
+        throw std::invalid_argument("Host::FailAcquire: no suite named \"" + suite_name + "\"");
     if (kind == AcquireFault::NonzeroCode && code == 0)
         throw std::invalid_argument("Host::FailAcquire: a nonzero-code fault needs a nonzero code");
     impl_->acquire_faults[suite_name] = {kind, code};
 }
 
 void Host::FailRelease(const std::string& suite_name, ErrorCode code) {
-    if (!IsSuiteName(suite_name)) throw std::invalid_argument("Host::FailRelease: no suite named \"" + suite_name + "\"");
+    if (!IsSuiteName(suite_name))
+        throw std::invalid_argument("Host::FailRelease: no suite named \"" + suite_name + "\"");
     if (code == 0) throw std::invalid_argument("Host::FailRelease: the code must be nonzero");
     impl_->release_faults[suite_name] = code;
 }

@@ -23,8 +23,7 @@ std::string LastDlError() {
 LoadedModule::LoadedModule(const std::string& path) {
     dlerror();
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr)
-        throw std::runtime_error("cannot load module \"" + path + "\": " + LastDlError());
+    if (handle_ == nullptr) throw std::runtime_error("cannot load module \"" + path + "\": " + LastDlError());
     dlerror();
     void* symbol = dlsym(handle_, hx::kEntryName);
     if (symbol == nullptr) {
@@ -45,8 +44,7 @@ std::string DefaultModulePath() {
     std::vector<char> buf(4096);
     for (;;) {
         const ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0)
-            throw std::runtime_error(std::string("cannot find the running executable: ") + std::strerror(errno));
+        if (n < 0) throw std::runtime_error(std::string("cannot find the running executable: ") + std::strerror(errno));
         if (static_cast<std::size_t>(n) < buf.size()) {
             std::string exe(buf.data(), static_cast<std::size_t>(n));
             const auto slash = exe.rfind('/');

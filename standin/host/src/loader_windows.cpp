@@ -61,7 +61,8 @@ struct LibraryGuard {
 LoadedModule::LoadedModule(const std::string& path) {
     const std::string where = "module " + path + ": ";
     LibraryGuard library{LoadLibraryW(Widen(path).c_str())};
-    if (library.module == nullptr) throw std::runtime_error(where + "cannot be loaded (" + SystemMessage(GetLastError()) + ")");
+    if (library.module == nullptr)
+        throw std::runtime_error(where + "cannot be loaded (" + SystemMessage(GetLastError()) + ")");
 
     HRSRC resource = FindResourceExW(library.module, kPropertyListType, MAKEINTRESOURCEW(kPropertyListId),
                                      kPropertyListLanguage);
@@ -72,7 +73,8 @@ LoadedModule::LoadedModule(const std::string& path) {
     HGLOBAL loaded = LoadResource(library.module, resource);
     const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
     if (bytes == nullptr) {
-        throw std::runtime_error(where + "plug-in property list cannot be read (" + SystemMessage(GetLastError()) + ")");
+        throw std::runtime_error(where + "plug-in property list cannot be read (" + SystemMessage(GetLastError()) +
+                                 ")");
     }
 
     PropertyList list;
@@ -109,7 +111,8 @@ std::string DefaultModulePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
-        if (n == 0) throw std::runtime_error("cannot find the running executable (" + SystemMessage(GetLastError()) + ")");
+        if (n == 0)
+            throw std::runtime_error("cannot find the running executable (" + SystemMessage(GetLastError()) + ")");
         if (n < path.size()) {
             path.resize(n);
             break;

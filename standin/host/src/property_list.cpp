@@ -11,8 +11,7 @@ constexpr std::size_t kHeaderSize = 2 + 4 + 4;
 constexpr std::size_t kPropertyHeaderSize = 4 * 4;
 
 std::uint32_t ReadU32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 }
 
 [[noreturn]] void Fail(std::size_t offset, const std::string& what) {
@@ -80,8 +79,8 @@ PropertyList ParsePropertyList(const std::uint8_t* bytes, std::size_t size) {
         list.properties.push_back(std::move(property));
     }
     if (offset != size) {
-        Fail(offset, std::to_string(size - offset) + " bytes after the last of " + std::to_string(count) +
-                         " properties");
+        Fail(offset,
+             std::to_string(size - offset) + " bytes after the last of " + std::to_string(count) + " properties");
     }
     return list;
 }

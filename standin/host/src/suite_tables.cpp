@@ -228,9 +228,9 @@ using SuiteEntries = std::array<SuiteEntry, kSuiteCount>;
 // In the order of SuiteId.
 SuiteEntries BuildEntries() {
     const Tables& t = AllTables();
-    return SuiteEntries{EntryFor(t.layer),   EntryFor(t.stream),   EntryFor(t.keyframe), EntryFor(t.comp),
-                        EntryFor(t.camera),  EntryFor(t.register_), EntryFor(t.item),    EntryFor(t.memory),
-                        EntryFor(t.app),     EntryFor(t.command),  EntryFor(t.utility), EntryFor(t.footage)};
+    return SuiteEntries{EntryFor(t.layer),  EntryFor(t.stream),    EntryFor(t.keyframe), EntryFor(t.comp),
+                        EntryFor(t.camera), EntryFor(t.register_), EntryFor(t.item),     EntryFor(t.memory),
+                        EntryFor(t.app),    EntryFor(t.command),   EntryFor(t.utility),  EntryFor(t.footage)};
 }
 
 const SuiteEntries& Entries() {

@@ -45,8 +45,7 @@ ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t
 ErrorCode Stream_Dispose(hx::StreamH stream);
 ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* value);
 
-ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time,
-                          std::int32_t* key_index);
+ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time, std::int32_t* key_index);
 ErrorCode Keyframe_SetValue(hx::StreamH stream, std::int32_t key_index, const hx::StreamValue* value);
 
 ErrorCode Memory_Free(hx::MemH mem);

@@ -130,7 +130,8 @@ ErrorCode Register_UnloadHook(hx::PluginId id, hx::UnloadHookFn hook, void* refc
 // ---- Utility ----
 
 ErrorCode Utility_ShowMessage(hx::PluginId id, const char* text) {
-    const Entered e = Enter(Op::UtilityShowMessage, [&](const Host::Impl&) { return Join(to_string(id), Quote(text)); });
+    const Entered e = Enter(Op::UtilityShowMessage,
+                            [&](const Host::Impl&) { return Join(to_string(id), Quote(text)); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     if (!Require(e, text != nullptr, "null text")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;

@@ -190,9 +190,8 @@ ErrorCode Comp_GetFrameRate(hx::CompH comp, double* fps) {
 }
 
 ErrorCode Comp_CreateCamera(const char* name, hx::FloatPoint center, hx::CompH comp, hx::LayerH* layer) {
-    const Entered e = Enter(Op::CompCreateCamera, [&](const Host::Impl& h) {
-        return Join(Quote(name), PointText(center), h.Name(comp));
-    });
+    const Entered e = Enter(Op::CompCreateCamera,
+                            [&](const Host::Impl& h) { return Join(Quote(name), PointText(center), h.Name(comp)); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     CompRec* rec = CompOf(e, comp);
     if (rec == nullptr) return kErrBadHandle;

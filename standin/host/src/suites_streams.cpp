@@ -43,9 +43,8 @@ void Store(std::vector<double>& out, const hx::StreamValue& value) {
 // ---- Stream ----
 
 ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t stream, hx::StreamH* out) {
-    const Entered e = Enter(Op::StreamOpenLayerStream, [&](const Host::Impl& h) {
-        return Join(to_string(id), h.Name(layer), to_string(stream));
-    });
+    const Entered e = Enter(Op::StreamOpenLayerStream,
+                            [&](const Host::Impl& h) { return Join(to_string(id), h.Name(layer), to_string(stream)); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     LayerRec* rec = LayerOf(e, layer);
     if (rec == nullptr) return kErrBadHandle;
@@ -94,7 +93,8 @@ ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::
     if (e.h == nullptr) return kErrUnexpectedCall;
     const OpenStream* open = StreamOf(e, stream);
     if (open == nullptr) return kErrBadHandle;
-    if (!RequireThat(e, time_mode == hx::kTimeModeComp, [&] { return "time mode " + to_string(time_mode) + ", not 0"; }))
+    if (!RequireThat(e, time_mode == hx::kTimeModeComp,
+                     [&] { return "time mode " + to_string(time_mode) + ", not 0"; }))
         return kErrBadArgument;
     if (!Require(e, time != nullptr, "null time")) return kErrBadArgument;
     if (!Require(e, key_index != nullptr, "null out key index")) return kErrBadArgument;

@@ -28,8 +28,6 @@ AtomicCounters& Tally();
 // Tells the misuse sink, if any, of a call a real library would suffer.
 void ReportMisuse(const std::string& what);
 
-inline void Bump(std::atomic<long>& counter, long by = 1) {
-    counter.fetch_add(by, std::memory_order_relaxed);
-}
+inline void Bump(std::atomic<long>& counter, long by = 1) { counter.fetch_add(by, std::memory_order_relaxed); }
 
 }  // namespace standin::library::detail

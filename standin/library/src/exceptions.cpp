@@ -125,7 +125,8 @@ std::int32_t Y_TranslateAndReportException(const std::exception& error) {
     const bool out_of_memory = dynamic_cast<const std::bad_alloc*>(&error) != nullptr;
     const std::int32_t code = gTranslatedCodeSet.load(std::memory_order_acquire)
                                   ? gTranslatedCode.load(std::memory_order_relaxed)
-                                  : out_of_memory ? kErrOutOfMemory : kErrStdException;
+                              : out_of_memory ? kErrOutOfMemory
+                                              : kErrStdException;
 
     const char* what = error.what();
     if (what == nullptr || *what == '\0') what = "unknown standard exception";

@@ -35,9 +35,7 @@ constexpr const char* kNoText = "";
 
 }  // namespace
 
-void SetRegisterResult(std::int32_t result) {
-    gRegisterResult.store(result, std::memory_order_relaxed);
-}
+void SetRegisterResult(std::int32_t result) { gRegisterResult.store(result, std::memory_order_relaxed); }
 
 bool IsRegistered(StringTable** table) {
     Registry& registry = TheRegistry();
@@ -80,17 +78,15 @@ std::int32_t Y_ZRegisterLStrCache(StringTable** table, std::int32_t /*flags*/) {
 // - a table that is not registered (or null), a negative id, an id at or past
 //   the end entry (whose text is null) or past the count: "";
 // - a stored string without '=': the whole stored string, having no key to drop.
-const char* Y_ZLookupLStrCache(StringTable* table, std::int32_t id, std::int32_t /*a*/,
-                               std::int32_t /*b*/) {
+const char* Y_ZLookupLStrCache(StringTable* table, std::int32_t id, std::int32_t /*a*/, std::int32_t /*b*/) {
     using namespace standin::library;
     Bump(Tally().lookup_calls);
     if (table == nullptr || id < 0) return kNoText;
     {
         Registry& registry = TheRegistry();
         std::lock_guard<std::mutex> guard(registry.lock);
-        const bool known =
-            std::any_of(registry.tables.begin(), registry.tables.end(),
-                        [table](const Registration& r) { return r.table == table; });
+        const bool known = std::any_of(registry.tables.begin(), registry.tables.end(),
+                                       [table](const Registration& r) { return r.table == table; });
         if (!known) return kNoText;
     }
     if (table->entries == nullptr || id >= table->count) return kNoText;

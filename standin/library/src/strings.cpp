@@ -31,8 +31,7 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 // A result that does not fit leaves a terminated empty text, so a caller that
 // ignores the code still holds a valid string. Nothing is written for a
 // capacity below 1.
-std::int32_t WritePieces(char* dest, std::int32_t capacity, const char* const* pieces,
-                         std::size_t count) {
+std::int32_t WritePieces(char* dest, std::int32_t capacity, const char* const* pieces, std::size_t count) {
     if (dest == nullptr || capacity <= 0) return kErrStringArgument;
     std::size_t total = 0;
     bool any_null = false;
@@ -110,8 +109,7 @@ void AppendUtf8(ByteString& out, char32_t code) {
 bool Utf16CallShouldThrow() {
     int remaining = gUtf16ThrowCountdown.load(std::memory_order_relaxed);
     while (remaining > 0) {
-        if (gUtf16ThrowCountdown.compare_exchange_weak(remaining, remaining - 1,
-                                                       std::memory_order_relaxed)) {
+        if (gUtf16ThrowCountdown.compare_exchange_weak(remaining, remaining - 1, std::memory_order_relaxed)) {
             return remaining == 1;
         }
     }
@@ -120,9 +118,7 @@ bool Utf16CallShouldThrow() {
 
 }  // namespace
 
-void ForceStringFailure(std::int32_t result) {
-    gForcedStringFailure.store(result, std::memory_order_relaxed);
-}
+void ForceStringFailure(std::int32_t result) { gForcedStringFailure.store(result, std::memory_order_relaxed); }
 
 SubStringArgs LastSubStringArgs() {
     SubStringRecord& record = LastArgs();
@@ -146,8 +142,7 @@ std::int32_t Y_CopyString(const char* source, std::int32_t capacity, char* dest)
 }
 
 // The combined text reads "first: second: third".
-std::int32_t Y_SubString(char* dest, std::int32_t capacity, const char* first, const char* second,
-                         const char* third) {
+std::int32_t Y_SubString(char* dest, std::int32_t capacity, const char* first, const char* second, const char* third) {
     using namespace standin::library;
     Bump(Tally().substring_calls);
     {
@@ -163,9 +158,7 @@ std::int32_t Y_SubString(char* dest, std::int32_t capacity, const char* first, c
     return WritePieces(dest, capacity, pieces, 5);
 }
 
-std::uint16_t Y_ShortSwap(std::uint16_t value) {
-    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
-}
+std::uint16_t Y_ShortSwap(std::uint16_t value) { return static_cast<std::uint16_t>((value >> 8) | (value << 8)); }
 
 // Surrogate pairs become one code point; a surrogate without its partner
 // becomes U+FFFD, so the result is always valid UTF-8.

@@ -26,9 +26,7 @@ void RequireFinite(double value, const FrameRow& row, const char* what) {
 }
 
 // `angle` plus whole turns, nearest to `previous`.
-double NearestTurn(double angle, double previous) {
-    return angle + 360.0 * std::round((previous - angle) / 360.0);
-}
+double NearestTurn(double angle, double previous) { return angle + 360.0 * std::round((previous - angle) / 360.0); }
 
 }  // namespace
 
@@ -89,7 +87,8 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<st
             for (std::size_t k = 0; k < 4; ++k) dot += before.rotation[k] * key.rotation[k];
             if (dot < 0.0)
                 for (double& c : key.rotation) c = -c;
-            for (std::size_t k = 0; k < 3; ++k) key.angles_zxy[k] = NearestTurn(key.angles_zxy[k], before.angles_zxy[k]);
+            for (std::size_t k = 0; k < 3; ++k)
+                key.angles_zxy[k] = NearestTurn(key.angles_zxy[k], before.angles_zxy[k]);
         }
         camera.keys.push_back(key);
     }
@@ -104,9 +103,12 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<st
 
 std::string ExportBytes(const ExportCamera& camera, ExportFormat format) {
     switch (format) {
-        case ExportFormat::Gltf: return GltfText(camera);
-        case ExportFormat::Glb: return GlbBytes(camera);
-        case ExportFormat::Chan: return ChanText(camera);
+        case ExportFormat::Gltf:
+            return GltfText(camera);
+        case ExportFormat::Glb:
+            return GlbBytes(camera);
+        case ExportFormat::Chan:
+            return ChanText(camera);
     }
     return {};
 }

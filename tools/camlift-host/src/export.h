@@ -21,7 +21,7 @@ std::optional<ExportFormat> ExportFormatFor(const std::string& file_name);
 
 // One keyed frame as the exports carry it.
 struct ExportKey {
-    long frame = 0;       // footage index
+    long frame = 0;        // footage index
     double seconds = 0.0;  // key time value / time scale
     Vec3 translation{};    // export world, Y up
     Quat rotation{};       // unit, on one hemisphere with the key before

@@ -12,9 +12,9 @@ std::string ChanText(const ExportCamera& camera) {
     std::string text;
     char line[512];
     for (const ExportKey& k : camera.keys) {
-        std::snprintf(line, sizeof line, "%ld %.*g %.*g %.*g %.*g %.*g %.*g %.*g\n", k.frame, kDigits,
-                      k.translation[0], kDigits, k.translation[1], kDigits, k.translation[2], kDigits,
-                      k.angles_zxy[0], kDigits, k.angles_zxy[1], kDigits, k.angles_zxy[2], kDigits, vfov);
+        std::snprintf(line, sizeof line, "%ld %.*g %.*g %.*g %.*g %.*g %.*g %.*g\n", k.frame, kDigits, k.translation[0],
+                      kDigits, k.translation[1], kDigits, k.translation[2], kDigits, k.angles_zxy[0], kDigits,
+                      k.angles_zxy[1], kDigits, k.angles_zxy[2], kDigits, vfov);
         text += line;
     }
     return text;

@@ -36,7 +36,8 @@ std::string Base64(const std::string& bytes) {
     char* to = out.data();
     for (; i + 2 < bytes.size(); i += 3) {
         const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                                static_cast<unsigned char>(bytes[i + 2]);
         for (int s = 18; s >= 0; s -= 6) *to++ = kAlphabet[(n >> s) & 63];
     }
     if (i < bytes.size()) {
@@ -65,8 +66,9 @@ Buffer BufferOf(const ExportCamera& camera) {
         const ExportKey& k = camera.keys[i];
         const float t = static_cast<float>(k.seconds);
         if (i > 0 && !(t > before))
-            throw ExportRefused("frames " + std::to_string(camera.keys[i - 1].frame) + " and " + std::to_string(k.frame) +
-                                " fall on the same glTF key time (" + ShortestDouble(t) + " s in single precision)");
+            throw ExportRefused("frames " + std::to_string(camera.keys[i - 1].frame) + " and " +
+                                std::to_string(k.frame) + " fall on the same glTF key time (" + ShortestDouble(t) +
+                                " s in single precision)");
         PutFloat(b.bytes, t);
         before = t;
     }

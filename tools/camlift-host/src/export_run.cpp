@@ -14,7 +14,9 @@ constexpr double kRadians = 3.141592653589793 / 180.0;
 // Below this, two fields of view are the same lens.
 constexpr double kLensTolerance = 0.01;
 
-double ModuleHfov(const Outcome& o) { return FieldOfView(*o.camera->zoom, o.composition.width, PixelAspect(o.composition)); }
+double ModuleHfov(const Outcome& o) {
+    return FieldOfView(*o.camera->zoom, o.composition.width, PixelAspect(o.composition));
+}
 
 bool Changes(const RenderLens& lens) { return lens.max_hfov - lens.min_hfov > kLensTolerance; }
 
@@ -48,8 +50,7 @@ std::optional<std::string> LensNotice(const Outcome& o, const RenderLens& lens) 
     if (Changes(lens))
         text += Range(lens) + " along the sequence (frame " + std::to_string(lens.first_frame) + ": " +
                 FixedDouble(lens.first_hfov, 3) + ")";
-    else
-        text += FixedDouble(lens.first_hfov, 3) + " degrees";
+    else text += FixedDouble(lens.first_hfov, 3) + " degrees";
     text += " in the frames, " + FixedDouble(module, 3) + " degrees in the host camera; a zoom of " +
             FixedDouble(MatchingZoom(lens.first_hfov, o.composition), 3) + " pixels would match";
     return text;

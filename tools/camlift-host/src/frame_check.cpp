@@ -32,11 +32,16 @@ std::optional<std::uint16_t> StorageTypeOf(const std::filesystem::path& path) {
 std::string StorageTypeWords(std::uint16_t type) {
     // The RLA storage types: bytes, 16-bit words, 32-bit words, floats.
     switch (type) {
-        case 0: return "8-bit colour";
-        case 1: return "colour stored as 16-bit integers";
-        case 2: return "colour stored as 32-bit integers";
-        case 4: return "colour stored as floats";
-        default: return "a storage type that names no known colour format";
+        case 0:
+            return "8-bit colour";
+        case 1:
+            return "colour stored as 16-bit integers";
+        case 2:
+            return "colour stored as 32-bit integers";
+        case 4:
+            return "colour stored as floats";
+        default:
+            return "a storage type that names no known colour format";
     }
 }
 

@@ -58,15 +58,15 @@ void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
     const int left = header.left, right = header.right;
     const int bottom = header.bottom, top = header.top;
     const int width = right - left + 1, height = top - bottom + 1;
-    out << "  active window:   left " << left << ", right " << right << ", bottom " << bottom << ", top " << top
-        << " (" << width << " x " << height << ")\n";
+    out << "  active window:   left " << left << ", right " << right << ", bottom " << bottom << ", top " << top << " ("
+        << width << " x " << height << ")\n";
     out << "  storage type:    " << header.storage_type
         << (header.storage_type == 0 ? "" : " (" + StorageTypeHint(header.storage_type) + ")") << '\n';
     out << "  channels:        " << header.color_channels << " color, " << header.matte_channels << " matte, "
         << header.aux_channels << " aux; revision " << HexCode(header.revision) << '\n';
     const std::string& program = header.program;
-    const bool names_info =
-        ProgramTextHasCameraData(reinterpret_cast<const unsigned char*>(program.data()), program.size());
+    const bool names_info = ProgramTextHasCameraData(reinterpret_cast<const unsigned char*>(program.data()),
+                                                     program.size());
     out << "  program:         " << Quoted(program)
         << (names_info ? " (names render information)" : " (names no render information)") << '\n';
     DescribeLens(ReadLens(bytes), out);

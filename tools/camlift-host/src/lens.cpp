@@ -44,7 +44,8 @@ FrameLens ReadLens(const std::vector<unsigned char>& bytes) {
         return lens;
     }
     if (bytes.size() < s + 2) {
-        lens.no_block = "the file ends at byte " + std::to_string(bytes.size()) + ", before offset " + std::to_string(s);
+        lens.no_block = "the file ends at byte " + std::to_string(bytes.size()) + ", before offset " +
+                        std::to_string(s);
         return lens;
     }
     lens.tagged = (bytes[s] | (bytes[s + 1] << 8)) == rpfwriter::kBlockTag;

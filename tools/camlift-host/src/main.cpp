@@ -82,7 +82,10 @@ struct SampleOptions {
 
 void ParseRatio(const std::string& text, Composition& comp) {
     const std::size_t slash = text.find('/');
-    auto bad = [&]() { return UsageError("bad ratio \"" + text + "\" for --pixel-aspect: give N/D with positive whole numbers, e.g. 10/11"); };
+    auto bad = [&]() {
+        return UsageError("bad ratio \"" + text +
+                          "\" for --pixel-aspect: give N/D with positive whole numbers, e.g. 10/11");
+    };
     if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()) throw bad();
     const std::string n = text.substr(0, slash), d = text.substr(slash + 1);
     for (const std::string& part : {n, d})
@@ -107,7 +110,8 @@ Composition CompositionFrom(const ImportOptions& o) {
     if (!(o.fps > 0.0) || !std::isfinite(o.fps))
         throw UsageError("non-positive frame rate " + ShortestDouble(o.fps) + ": --fps must be above 0");
     if (o.fps < 0.001 || o.fps > 1000000.0)
-        throw UsageError("frame rate " + ShortestDouble(o.fps) + " out of range: --fps must lie between 0.001 and 1000000");
+        throw UsageError("frame rate " + ShortestDouble(o.fps) +
+                         " out of range: --fps must lie between 0.001 and 1000000");
     Composition comp;
     comp.width = o.width;
     comp.height = o.height;
@@ -138,8 +142,8 @@ std::vector<std::u16string> FramesFrom(const std::vector<std::string>& args) {
     std::vector<std::u16string> frames;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (std::filesystem::is_directory(paths[i], ec))
-            throw UsageError("a directory must be the only PATH: " + args[i] +
-                             " is a directory among " + std::to_string(paths.size()) + " paths");
+            throw UsageError("a directory must be the only PATH: " + args[i] + " is a directory among " +
+                             std::to_string(paths.size()) + " paths");
         frames.push_back(PathToUtf16(paths[i]));
     }
     return frames;
@@ -247,10 +251,13 @@ SampleRequest SampleFrom(const SampleOptions& o) {
     SampleRequest r;
     r.dir = PathFromUtf8(o.dir);
     CheckDirectory(r.dir, o.dir);
-    if (o.frames <= 0) throw UsageError("non-positive frame count " + std::to_string(o.frames) + ": --frames must be at least 1");
+    if (o.frames <= 0)
+        throw UsageError("non-positive frame count " + std::to_string(o.frames) + ": --frames must be at least 1");
     CheckSize(o.width, o.height);
-    if (o.width > 32767 || o.height > 32767) throw UsageError("size too large: an RPF frame is at most 32767 pixels a side");
-    if (!(o.fov > 0.0 && o.fov < 180.0)) throw UsageError("--fov must lie between 0 and 180 degrees, not " + ShortestDouble(o.fov));
+    if (o.width > 32767 || o.height > 32767)
+        throw UsageError("size too large: an RPF frame is at most 32767 pixels a side");
+    if (!(o.fov > 0.0 && o.fov < 180.0))
+        throw UsageError("--fov must lie between 0 and 180 degrees, not " + ShortestDouble(o.fov));
     r.frames = o.frames;
     r.width = o.width;
     r.height = o.height;
@@ -331,9 +338,8 @@ int RunDemoCommand(const std::string& module_path, const std::string& keep_dir, 
         }
     } cleanup{keep ? std::filesystem::path() : sample.dir};
 
-    std::cout << "camlift-host demo: " << sample.frames << " frames of a camera orbiting the origin ("
-              << sample.width << " x " << sample.height << ", " << FixedDouble(sample.fov_degrees, 2)
-              << " degrees field of view)\n";
+    std::cout << "camlift-host demo: " << sample.frames << " frames of a camera orbiting the origin (" << sample.width
+              << " x " << sample.height << ", " << FixedDouble(sample.fov_degrees, 2) << " degrees field of view)\n";
     ImportRequest request;
     for (const std::filesystem::path& frame : WriteSample(sample)) request.frames.push_back(PathToUtf16(frame));
     request.module_path = module_path;
@@ -370,8 +376,9 @@ int Main(const std::vector<std::string>& args) {
 
     ImportOptions import;
     CLI::App* import_cmd = app.add_subcommand("import", "import the camera of RPF frames through the module");
-    import_cmd->add_option("PATH", import.paths,
-                           "frame files in footage order, or one directory (its *.rpf files in natural order)")
+    import_cmd
+        ->add_option("PATH", import.paths,
+                     "frame files in footage order, or one directory (its *.rpf files in natural order)")
         ->required();
     import_cmd->add_option("--width", import.width, "composition width in pixels")->capture_default_str();
     import_cmd->add_option("--height", import.height, "composition height in pixels")->capture_default_str();
@@ -384,14 +391,16 @@ int Main(const std::vector<std::string>& args) {
         ->capture_default_str();
     import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
     import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
-    import_cmd->add_option("--export", import.exports,
-                           "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
+    import_cmd
+        ->add_option("--export", import.exports,
+                     "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
         ->type_name("FILE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    import_cmd->add_option("--lens", import.lens,
-                           "field of view of the exports: module (the zoom the module keyed) or render (the frames' "
-                           "own projection)")
+    import_cmd
+        ->add_option("--lens", import.lens,
+                     "field of view of the exports: module (the zoom the module keyed) or render (the frames' "
+                     "own projection)")
         ->check(CLI::IsMember({"module", "render"}))
         ->capture_default_str();
 
@@ -401,8 +410,9 @@ int Main(const std::vector<std::string>& args) {
     sample_cmd->add_option("--frames", sample.frames, "number of frames")->capture_default_str();
     sample_cmd->add_option("--width", sample.width, "frame width in pixels")->capture_default_str();
     sample_cmd->add_option("--height", sample.height, "frame height in pixels")->capture_default_str();
-    sample_cmd->add_option("--fov", sample.fov,
-                           "horizontal field of view in degrees (default: the one the module's zoom gives)")
+    sample_cmd
+        ->add_option("--fov", sample.fov,
+                     "horizontal field of view in degrees (default: the one the module's zoom gives)")
         ->capture_default_str();
     sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll, still, spin or nadir")
         ->check(CLI::IsMember({"orbit", "pan", "roll", "still", "spin", "nadir"}))
@@ -410,7 +420,8 @@ int Main(const std::vector<std::string>& args) {
     sample_cmd->add_flag("--untagged", sample.untagged, "write the 244-byte camera block without its tag");
 
     std::vector<std::string> inspect_files;
-    CLI::App* inspect_cmd = app.add_subcommand("inspect", "show what RPF frames hold and what the module's reader makes of them");
+    CLI::App* inspect_cmd = app.add_subcommand("inspect",
+                                               "show what RPF frames hold and what the module's reader makes of them");
     inspect_cmd->add_option("FILE", inspect_files, "frame files")->required();
 
     std::string demo_dir;

@@ -27,8 +27,7 @@ Matrix4 LookAlong(const Vec& eye, const Vec& view, double roll) {
     const double c = std::cos(roll), s = std::sin(roll);
     const Vec r2{r[0] * c + u[0] * s, r[1] * c + u[1] * s, r[2] * c + u[2] * s};
     const Vec u2{u[0] * c - r[0] * s, u[1] * c - r[1] * s, u[2] * c - r[2] * s};
-    return {r2[0], r2[1], r2[2], 0.0, u2[0], u2[1], u2[2], 0.0,
-            -f[0], -f[1], -f[2], 0.0, eye[0], eye[1], eye[2], 1.0};
+    return {r2[0], r2[1], r2[2], 0.0, u2[0], u2[1], u2[2], 0.0, -f[0], -f[1], -f[2], 0.0, eye[0], eye[1], eye[2], 1.0};
 }
 
 double Fraction(int index, int count) { return count > 0 ? static_cast<double>(index) / count : 0.0; }
@@ -47,12 +46,18 @@ std::optional<Motion> MotionFromName(const std::string& name) {
 
 const char* MotionName(Motion motion) {
     switch (motion) {
-        case Motion::Orbit: return "orbit";
-        case Motion::Pan: return "pan";
-        case Motion::Roll: return "roll";
-        case Motion::Still: return "still";
-        case Motion::Spin: return "spin";
-        case Motion::Nadir: return "nadir";
+        case Motion::Orbit:
+            return "orbit";
+        case Motion::Pan:
+            return "pan";
+        case Motion::Roll:
+            return "roll";
+        case Motion::Still:
+            return "still";
+        case Motion::Spin:
+            return "spin";
+        case Motion::Nadir:
+            return "nadir";
     }
     return "?";
 }
@@ -70,8 +75,7 @@ Matrix4 CameraToWorld(Motion motion, int index, int count) {
             const double yaw = (-40.0 + 80.0 * t) * kPi / 180.0;
             const double tilt = -8.0 * kPi / 180.0;
             return LookAlong(Vec{0.0, -10.0, 2.0},
-                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)},
-                             0.0);
+                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)}, 0.0);
         }
         case Motion::Roll:
             return LookAlong(Vec{0.0, -10.0, 2.0}, Vec{0.0, 10.0, -1.0}, 2 * kPi * Fraction(index, count));
@@ -82,8 +86,7 @@ Matrix4 CameraToWorld(Motion motion, int index, int count) {
             const double yaw = 3 * 2 * kPi * t;
             const double tilt = -8.0 * kPi / 180.0;
             return LookAlong(Vec{0.0, -10.0, 2.0},
-                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)},
-                             0.0);
+                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)}, 0.0);
         }
         case Motion::Nadir: {
             // A hundredth of a degree off straight down, turning a quarter turn while it crosses.
@@ -91,8 +94,7 @@ Matrix4 CameraToWorld(Motion motion, int index, int count) {
             const double yaw = 0.5 * kPi * t;
             const double tilt = -89.99 * kPi / 180.0;
             return LookAlong(Vec{-5.0 + 10.0 * t, 0.0, 20.0},
-                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)},
-                             0.0);
+                             Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)}, 0.0);
         }
     }
     return {};

@@ -128,8 +128,8 @@ Orientation HostOrientation(double x_deg, double y_deg, double z_deg) {
     };
     Orientation o{};
     for (int i = 0; i < 3; ++i) {
-        o.view[i] = r[i][2];   // R·(0, 0, 1)
-        o.up[i] = -r[i][1];    // R·(0, -1, 0)
+        o.view[i] = r[i][2];  // R·(0, 0, 1)
+        o.up[i] = -r[i][1];   // R·(0, -1, 0)
     }
     return o;
 }

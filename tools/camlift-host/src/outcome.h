@@ -84,7 +84,7 @@ struct Outcome {
     // The footage, in file-index order, in UTF-16 as the host held them: only
     // the JSON report shows them, and converts them then.
     std::vector<std::u16string> paths;
-    std::vector<int> missing;        // indices of files that got no keyframes because they do not open
+    std::vector<int> missing;  // indices of files that got no keyframes because they do not open
     std::optional<LensSummary> render_lens;
 };
 

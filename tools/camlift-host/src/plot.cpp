@@ -24,11 +24,20 @@ std::string Escape(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -70,7 +79,8 @@ double TickStep(double span, int count) {
 
 std::string TickLabel(double v, double step) {
     int decimals = 0;
-    while (decimals < 6 && std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
+    while (decimals < 6 &&
+           std::fabs(step * std::pow(10.0, decimals) - std::round(step * std::pow(10.0, decimals))) > 1e-6)
         ++decimals;
     return FixedDouble(v, decimals);
 }
@@ -89,21 +99,18 @@ public:
 
     void Text(double x, double y, const std::string& text, const char* anchor = "start", int size = 12,
               const char* weight = "normal", const char* color = "#222") {
-        out << "<text x=\"" << Num(x) << "\" y=\"" << Num(y) << "\" font-size=\"" << size
-            << "\" text-anchor=\"" << anchor << "\" font-weight=\"" << weight << "\" fill=\"" << color
-            << "\">" << Escape(text) << "</text>\n";
+        out << "<text x=\"" << Num(x) << "\" y=\"" << Num(y) << "\" font-size=\"" << size << "\" text-anchor=\""
+            << anchor << "\" font-weight=\"" << weight << "\" fill=\"" << color << "\">" << Escape(text) << "</text>\n";
     }
-    void Line(double x0, double y0, double x1, double y1, const char* color, double w = 1.0,
-              const char* extra = "") {
-        out << "<line x1=\"" << Num(x0) << "\" y1=\"" << Num(y0) << "\" x2=\"" << Num(x1) << "\" y2=\""
-            << Num(y1) << "\" stroke=\"" << color << "\" stroke-width=\"" << Num(w) << "\" " << extra
-            << "/>\n";
+    void Line(double x0, double y0, double x1, double y1, const char* color, double w = 1.0, const char* extra = "") {
+        out << "<line x1=\"" << Num(x0) << "\" y1=\"" << Num(y0) << "\" x2=\"" << Num(x1) << "\" y2=\"" << Num(y1)
+            << "\" stroke=\"" << color << "\" stroke-width=\"" << Num(w) << "\" " << extra << "/>\n";
     }
     void Polyline(const std::vector<std::pair<double, double>>& pts, const char* color, double w) {
         if (pts.empty()) return;
         if (pts.size() == 1) {
-            out << "<circle cx=\"" << Num(pts[0].first) << "\" cy=\"" << Num(pts[0].second)
-                << "\" r=\"2\" fill=\"" << color << "\"/>\n";
+            out << "<circle cx=\"" << Num(pts[0].first) << "\" cy=\"" << Num(pts[0].second) << "\" r=\"2\" fill=\""
+                << color << "\"/>\n";
             return;
         }
         out << "<polyline fill=\"none\" stroke=\"" << color << "\" stroke-width=\"" << Num(w)
@@ -116,8 +123,8 @@ public:
 // Axes, grid and tick labels of a plot area.
 void DrawAxes(Svg& svg, const Frame& f, const std::string& title, const std::string& x_label,
               const std::string& y_label) {
-    svg.out << "<rect x=\"" << Num(f.left) << "\" y=\"" << Num(f.top) << "\" width=\"" << Num(f.width)
-            << "\" height=\"" << Num(f.height) << "\" fill=\"#fcfcfc\" stroke=\"#999\"/>\n";
+    svg.out << "<rect x=\"" << Num(f.left) << "\" y=\"" << Num(f.top) << "\" width=\"" << Num(f.width) << "\" height=\""
+            << Num(f.height) << "\" fill=\"#fcfcfc\" stroke=\"#999\"/>\n";
     const double xs = TickStep(f.x.Span(), 6), ys = TickStep(f.y.Span(), 6);
     for (double v = std::ceil(f.x.lo / xs) * xs; v <= f.x.hi + xs * 1e-9; v += xs) {
         const double px = f.X(v);
@@ -246,8 +253,8 @@ void PathView(Svg& svg, Frame f, const std::vector<Sample>& samples, int a, int 
     svg.out << "</g>\n";
 }
 
-void Curves(Svg& svg, Frame f, const std::vector<Sample>& samples, bool rotation,
-            const std::vector<FrameRow>& rows, const std::string& title, const std::string& y_label) {
+void Curves(Svg& svg, Frame f, const std::vector<Sample>& samples, bool rotation, const std::vector<FrameRow>& rows,
+            const std::string& title, const std::string& y_label) {
     auto value = [&](std::size_t r, int k) -> std::optional<double> {
         const FrameRow& row = rows[r];
         if (rotation) return k == 0 ? row.x_rotation : k == 1 ? row.y_rotation : row.z_rotation;

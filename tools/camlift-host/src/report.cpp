@@ -34,9 +34,7 @@ Json Keys(const std::vector<Key>& keys, std::size_t dims) {
     return out;
 }
 
-std::string Cell(const std::optional<double>& v, int decimals) {
-    return v ? FixedDouble(*v, decimals) : "-";
-}
+std::string Cell(const std::optional<double>& v, int decimals) { return v ? FixedDouble(*v, decimals) : "-"; }
 
 std::string CsvCell(const std::optional<double>& v) { return v ? ShortestDouble(*v) : ""; }
 
@@ -45,8 +43,8 @@ std::optional<double> At(const std::optional<std::array<double, 3>>& v, int k) {
     return (*v)[static_cast<std::size_t>(k)];
 }
 
-const char* const kColumns[] = {"frame",   "seconds", "pos_x",   "pos_y", "pos_z", "scale_x",
-                                "scale_y", "scale_z", "rot_x",   "rot_y", "rot_z"};
+const char* const kColumns[] = {"frame",   "seconds", "pos_x", "pos_y", "pos_z", "scale_x",
+                                "scale_y", "scale_z", "rot_x", "rot_y", "rot_z"};
 
 std::vector<std::string> RowCells(const FrameRow& row, bool csv) {
     std::vector<std::string> cells;
@@ -63,9 +61,7 @@ std::vector<std::string> RowCells(const FrameRow& row, bool csv) {
     return cells;
 }
 
-std::string Ratio(const Composition& c) {
-    return std::to_string(c.aspect_num) + "/" + std::to_string(c.aspect_den);
-}
+std::string Ratio(const Composition& c) { return std::to_string(c.aspect_num) + "/" + std::to_string(c.aspect_den); }
 
 }  // namespace
 
@@ -108,8 +104,8 @@ Json OutcomeJson(const Outcome& o) {
     if (o.render_lens) {
         Json lens;
         lens["horizontal_fov_degrees"] = JsonNumber(o.render_lens->horizontal_fov_degrees);
-        lens["horizontal_fov_range_degrees"] =
-            Json::array({JsonNumber(o.render_lens->min_degrees), JsonNumber(o.render_lens->max_degrees)});
+        lens["horizontal_fov_range_degrees"] = Json::array(
+            {JsonNumber(o.render_lens->min_degrees), JsonNumber(o.render_lens->max_degrees)});
         lens["matching_zoom"] = JsonNumber(o.render_lens->matching_zoom);
         lens["frames"] = o.render_lens->frames;
         j["render_lens"] = std::move(lens);
@@ -131,8 +127,7 @@ void WriteTable(std::ostream& out, const Outcome& o, long max_rows) {
     }
     std::vector<std::vector<std::string>> cells;
     cells.emplace_back(std::begin(kColumns), std::end(kColumns));
-    const std::size_t shown =
-        max_rows < 0 ? rows.size() : std::min(rows.size(), static_cast<std::size_t>(max_rows));
+    const std::size_t shown = max_rows < 0 ? rows.size() : std::min(rows.size(), static_cast<std::size_t>(max_rows));
     for (std::size_t r = 0; r < shown; ++r) cells.push_back(RowCells(rows[r], false));
     std::vector<std::size_t> width(std::size(kColumns), 0);
     for (const auto& line : cells)
@@ -150,8 +145,8 @@ void WriteTable(std::ostream& out, const Outcome& o, long max_rows) {
 
 void WriteSummary(std::ostream& out, const Outcome& o) {
     const Composition& comp = o.composition;
-    out << "Composition: " << comp.width << " x " << comp.height << ", pixel aspect " << Ratio(comp)
-        << ", " << ShortestDouble(comp.frame_rate) << " fps\n";
+    out << "Composition: " << comp.width << " x " << comp.height << ", pixel aspect " << Ratio(comp) << ", "
+        << ShortestDouble(comp.frame_rate) << " fps\n";
     out << "Footage: " << o.paths.size() << " files";
     if (!o.missing.empty()) out << ", " << o.missing.size() << " missing";
     out << '\n';
@@ -171,13 +166,13 @@ void WriteSummary(std::ostream& out, const Outcome& o) {
     }
     out << '\n';
     out << "Keyframes: position " << c.position.size() << ", scale " << c.scale.size() << ", x rotation "
-        << c.x_rotation.size() << ", y rotation " << c.y_rotation.size() << ", z rotation "
-        << c.z_rotation.size() << '\n';
+        << c.x_rotation.size() << ", y rotation " << c.y_rotation.size() << ", z rotation " << c.z_rotation.size()
+        << '\n';
     if (c.zoom) {
         const double h = FieldOfView(*c.zoom, comp.width, PixelAspect(comp));
         const double v = FieldOfView(*c.zoom, comp.height);
-        out << "Zoom: " << FixedDouble(*c.zoom, 3) << " px, horizontal field of view "
-            << FixedDouble(h, 3) << " degrees, vertical " << FixedDouble(v, 3) << " degrees\n";
+        out << "Zoom: " << FixedDouble(*c.zoom, 3) << " px, horizontal field of view " << FixedDouble(h, 3)
+            << " degrees, vertical " << FixedDouble(v, 3) << " degrees\n";
     } else {
         out << "Zoom: not set\n";
     }

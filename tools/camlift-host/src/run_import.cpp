@@ -31,7 +31,8 @@ std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
         key.time_value = k.time.value;
         key.time_scale = k.time.scale;
         key.seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
-        key.value.assign(k.value.begin(), k.value.begin() + static_cast<std::ptrdiff_t>(std::min(dims, k.value.size())));
+        key.value.assign(k.value.begin(),
+                         k.value.begin() + static_cast<std::ptrdiff_t>(std::min(dims, k.value.size())));
         keys.push_back(key);
     }
     decltype(it->second.keyframes)().swap(it->second.keyframes);
@@ -209,9 +210,9 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
     });
     // As dir / name would join them, without a path object per frame.
     std::u16string prefix = PathToUtf16(dir);
-    const bool has_separator =
-        !prefix.empty() && (prefix.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
-                                                      (prefix.back() == u'\\' || prefix.back() == u':')));
+    const bool has_separator = !prefix.empty() &&
+                               (prefix.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
+                                                          (prefix.back() == u'\\' || prefix.back() == u':')));
     if (!prefix.empty() && !has_separator) prefix += static_cast<char16_t>(std::filesystem::path::preferred_separator);
     std::vector<std::u16string> frames;
     frames.reserve(names.size());
@@ -283,7 +284,8 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
     if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));
     if (cameras.size() > 1)
-        warnings.push_back("the module built " + std::to_string(cameras.size()) + " camera layers; reporting the first");
+        warnings.push_back("the module built " + std::to_string(cameras.size()) +
+                           " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
     ExplainUnkeyedFrames(outcome.paths, outcome, warnings);

@@ -18,7 +18,7 @@ struct ModuleError : std::runtime_error {
 };
 
 struct ImportRequest {
-    std::string module_path;  // UTF-8; empty: the module built beside camlift-host
+    std::string module_path;             // UTF-8; empty: the module built beside camlift-host
     std::vector<std::u16string> frames;  // the footage's paths, as the host keeps them (PathToUtf16)
     Composition composition;
 };
@@ -31,6 +31,5 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings);
 // Each file of a directory whose extension is .rpf (any case), in natural
 // order, as dir / name in UTF-16.
 std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir);
-
 
 }  // namespace camlift_host

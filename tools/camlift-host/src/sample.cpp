@@ -70,7 +70,8 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
         const std::array<float, 12> stored = rpfwriter::TransformFloats(desc);
         nlohmann::ordered_json matrix = nlohmann::ordered_json::array();
         for (int r = 0; r < 4; ++r) {
-            for (int c = 0; c < 3; ++c) matrix.push_back(JsonNumber(static_cast<double>(stored[static_cast<std::size_t>(r * 3 + c)])));
+            for (int c = 0; c < 3; ++c)
+                matrix.push_back(JsonNumber(static_cast<double>(stored[static_cast<std::size_t>(r * 3 + c)])));
             matrix.push_back(r == 3 ? 1.0 : 0.0);
         }
         nlohmann::ordered_json frame;

@@ -57,8 +57,7 @@ std::uint32_t GetLe32(const unsigned char* p) {
 void Validate(const FrameDesc& s) {
     auto fail = [](const std::string& why) { throw std::invalid_argument("RPF writer: " + why); };
     if (s.width < 1 || s.width > 32767 || s.height < 1 || s.height > 32767)
-        fail("width and height must be 1..32767, got " + std::to_string(s.width) + "x" +
-             std::to_string(s.height));
+        fail("width and height must be 1..32767, got " + std::to_string(s.width) + "x" + std::to_string(s.height));
     if (s.window_left + s.width - 1 > 32767 || s.window_bottom + s.height - 1 > 32767)
         fail("the window does not fit 16-bit coordinates");
     if (s.program.size() > kMaxProgram)
@@ -128,8 +127,7 @@ void WriteHeader(std::vector<unsigned char>& b, const FrameDesc& s) {
     if (s.program.size() < kMaxProgram) b[kProgramOffset + s.program.size()] = 0;
 }
 
-void PutMatrix(std::vector<unsigned char>& b, std::size_t at, const std::array<float, 12>& f,
-               std::uint32_t flags) {
+void PutMatrix(std::vector<unsigned char>& b, std::size_t at, const std::array<float, 12>& f, std::uint32_t flags) {
     for (int i = 0; i < 12; ++i) PutLe32(b, at + 4 * i, FloatBits(f[i]));
     PutLe32(b, at + 48, flags);
 }
@@ -172,9 +170,12 @@ std::size_t CameraBlockOffset(const FrameDesc& desc) { return OffsetTableEnd(des
 
 std::size_t CameraBlockSize(const FrameDesc& desc) {
     switch (desc.block) {
-    case BlockForm::Tagged: return kTaggedBlockSize;
-    case BlockForm::Untagged: return kUntaggedBlockSize;
-    case BlockForm::None: return 0;
+        case BlockForm::Tagged:
+            return kTaggedBlockSize;
+        case BlockForm::Untagged:
+            return kUntaggedBlockSize;
+        case BlockForm::None:
+            return 0;
     }
     return 0;
 }
@@ -234,8 +235,7 @@ void WriteRpfFile(const std::filesystem::path& path, const FrameDesc& desc) {
 }
 
 // ---- camera helpers ----
-Matrix4 LookAt(const std::array<double, 3>& eye, const std::array<double, 3>& target,
-               const std::array<double, 3>& up) {
+Matrix4 LookAt(const std::array<double, 3>& eye, const std::array<double, 3>& target, const std::array<double, 3>& up) {
     using V = std::array<double, 3>;
     auto sub = [](const V& a, const V& b) { return V{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
     auto cross = [](const V& a, const V& b) {
@@ -271,15 +271,12 @@ Matrix4 InvertAffine(const Matrix4& m) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) r[4 * i + j] = inv[i][j] / det;
     // Row vectors: p' = p * A + t, so p = (p' - t) * A^-1.
-    for (int j = 0; j < 3; ++j)
-        r[12 + j] = -(a(3, 0) * r[j] + a(3, 1) * r[4 + j] + a(3, 2) * r[8 + j]);
+    for (int j = 0; j < 3; ++j) r[12 + j] = -(a(3, 0) * r[j] + a(3, 1) * r[4 + j] + a(3, 2) * r[8 + j]);
     r[15] = 1;
     return r;
 }
 
-double ProjectionScaleX(double hfov_degrees, int width) {
-    return (width / 2.0) / std::tan(hfov_degrees * kPi / 360.0);
-}
+double ProjectionScaleX(double hfov_degrees, int width) { return (width / 2.0) / std::tan(hfov_degrees * kPi / 360.0); }
 
 double FieldOfViewDegrees(double kx, int width) { return 2.0 * std::atan((width / 2.0) / kx) * 180.0 / kPi; }
 

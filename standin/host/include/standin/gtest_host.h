@@ -15,8 +15,8 @@
 namespace standin {
 
 inline std::ostream& operator<<(std::ostream& out, const Outstanding& o) {
-    return out << "{suites " << o.suites << ", memory handles " << o.memory_handles << ", locked "
-               << o.locked_handles << ", streams " << o.streams << "}";
+    return out << "{suites " << o.suites << ", memory handles " << o.memory_handles << ", locked " << o.locked_handles
+               << ", streams " << o.streams << "}";
 }
 
 class HostTest : public ::testing::Test {

@@ -55,7 +55,7 @@ using hx::kObjectTypeCamera;
 int StreamDimensions(std::int32_t stream);
 
 struct Call {
-    std::string op;    // "Layer.GetActive", "Basic.AcquireSuite", ...
+    std::string op;  // "Layer.GetActive", "Basic.AcquireSuite", ...
     // Input arguments as text, out pointers left out: handles by name
     // ("comp#1", "stream#4", see HandleName), texts quoted, doubles shortest,
     // times as value/scale, values as "(x, y, z)"; e.g. "\"HXGP Utility Suite\", 7".
@@ -100,7 +100,7 @@ struct Keyframe {
 };
 
 struct Stream {
-    std::vector<double> value;        // last Stream.SetValue, three doubles (1-D uses [0])
+    std::vector<double> value;  // last Stream.SetValue, three doubles (1-D uses [0])
     bool value_set = false;
     std::vector<Keyframe> keyframes;  // sorted by time
 };
@@ -175,8 +175,8 @@ struct Outstanding {
     bool clean() const { return suites == 0 && memory_handles == 0 && locked_handles == 0 && streams == 0; }
 };
 inline bool operator==(const Outstanding& a, const Outstanding& b) {
-    return a.suites == b.suites && a.memory_handles == b.memory_handles &&
-           a.locked_handles == b.locked_handles && a.streams == b.streams;
+    return a.suites == b.suites && a.memory_handles == b.memory_handles && a.locked_handles == b.locked_handles &&
+           a.streams == b.streams;
 }
 inline bool operator!=(const Outstanding& a, const Outstanding& b) { return !(a == b); }
 
@@ -210,7 +210,7 @@ public:
     hx::ItemH AddItem(std::int16_t type);  // an item of any other type
     hx::LayerH AddLayer(hx::ItemH comp, hx::ItemH source, std::int32_t object_type = hx::kObjectTypePlain,
                         const std::string& name = "layer");
-    void SetActiveItem(hx::ItemH item);    // null: none
+    void SetActiveItem(hx::ItemH item);     // null: none
     void SetActiveLayer(hx::LayerH layer);  // null: none
 
     // A composition with one layer whose source is footage of these paths,
@@ -243,7 +243,7 @@ public:
     // ---- What the module did ----
     const std::vector<Call>& calls() const;
     std::vector<std::string> ops() const;  // calls() names only
-    void ClearCalls();  // the log only; CallCount keeps counting
+    void ClearCalls();                     // the log only; CallCount keeps counting
     // Logging every call costs time and memory on long imports; counters,
     // faults and accounting work the same with logging off.
     void SetCallLogging(bool on);
@@ -251,7 +251,7 @@ public:
     // (std::invalid_argument for a name that is no operation).
     long CallCount(const std::string& op) const;
     const std::vector<std::string>& reports() const;  // exception reports only (also in alerts)
-    const std::vector<std::string>& alerts() const;  // Utility.ShowMessage texts and reported exceptions, in order
+    const std::vector<std::string>& alerts() const;   // Utility.ShowMessage texts and reported exceptions, in order
     const std::vector<MenuEntry>& menu() const;
     // The number of the one command the module added to the menu, as the
     // module registered it (std::logic_error unless exactly one was added).
@@ -275,8 +275,7 @@ public:
     void Inject(const Fault& fault);
     // Unknown operation or suite names throw std::invalid_argument. Acquire
     // and release faults hold for every version of the suite and every call.
-    void FailAcquire(const std::string& suite_name, AcquireFault kind = AcquireFault::NonzeroCode,
-                     ErrorCode code = 1);
+    void FailAcquire(const std::string& suite_name, AcquireFault kind = AcquireFault::NonzeroCode, ErrorCode code = 1);
     // A failed release leaves the suite acquired, so it shows as outstanding.
     void FailRelease(const std::string& suite_name, ErrorCode code = 1);
     void ClearFaults();

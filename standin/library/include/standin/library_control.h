@@ -62,9 +62,9 @@ struct Counters {
     long substring_calls = 0;
     long utf16_calls = 0;
     long reports = 0;
-    long allocations = 0;    // MemoryRecycler::Allocate
-    long recycles = 0;       // MemoryRecycler::Recycle
-    long bytes_live = 0;     // allocated minus recycled
+    long allocations = 0;         // MemoryRecycler::Allocate
+    long recycles = 0;            // MemoryRecycler::Recycle
+    long bytes_live = 0;          // allocated minus recycled
     long system_allocations = 0;  // blocks MemoryRecycler took from operator new
 };
 HX_LIB_API Counters GetCounters();

@@ -80,7 +80,7 @@ struct FrameDesc {
     // after it when there is room. Text longer than the 64-byte field runs on
     // into the fields behind it, as it would in a careless writer.
     std::string program = kDefaultProgram;
-    std::uint16_t storage_type = 0;   // written big-endian at offset 18
+    std::uint16_t storage_type = 0;       // written big-endian at offset 18
     std::optional<Window> header_window;  // e.g. top below bottom
     // Raw bits of the twelve camera-to-world floats of field 0 (f0..f11), for
     // NaN, infinity and denormal patterns; replaces what camera_to_world gives
