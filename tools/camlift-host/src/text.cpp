@@ -178,13 +178,6 @@ std::string HexCode(std::int32_t code) {
     return buffer;
 }
 
-std::string NaturalKey(const std::string& name) {
-    std::string key;
-    key.reserve(name.size() + 4);
-    AppendNaturalKey(key, name);
-    return key;
-}
-
 void AppendNaturalKey(std::string& key, std::string_view name) {
     auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i < name.size();) {
@@ -200,8 +193,8 @@ void AppendNaturalKey(std::string& key, std::string_view name) {
         while (end < name.size() && is_digit(name[end])) ++end;
         while (i + 1 < end && name[i] == '0') ++i;
         // A run's length first, so that longer runs sort later. Its first
-        // byte is a digit, so a run against any other byte compares as in
-        // NaturalLess; lengths from 9 on take four more bytes.
+        // byte is a digit, so a run against any other byte compares as the
+        // digit against that byte; lengths from 9 on take four more bytes.
         const std::size_t length = end - i;
         if (length < 9) {
             key += static_cast<char>('0' + length);
@@ -212,39 +205,6 @@ void AppendNaturalKey(std::string& key, std::string_view name) {
         key.append(name, i, length);
         i = end;
     }
-}
-
-bool NaturalLess(const std::string& a, const std::string& b) {
-    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    // Names of one sequence share a long prefix: skip it, back to the start of
-    // the digit run that it may end in, where both names tokenize alike.
-    const std::size_t shorter = std::min(a.size(), b.size());
-    std::size_t common = 0;
-    while (common < shorter && a[common] == b[common]) ++common;
-    while (common > 0 && is_digit(a[common - 1])) --common;
-    std::size_t i = common, j = common;
-    while (i < a.size() && j < b.size()) {
-        if (is_digit(a[i]) && is_digit(b[j])) {
-            std::size_t ie = i, je = j;
-            while (ie < a.size() && is_digit(a[ie])) ++ie;
-            while (je < b.size() && is_digit(b[je])) ++je;
-            std::size_t is = i, js = j;
-            while (is + 1 < ie && a[is] == '0') ++is;
-            while (js + 1 < je && b[js] == '0') ++js;
-            const std::size_t la = ie - is, lb = je - js;
-            if (la != lb) return la < lb;
-            const int c = a.compare(is, la, b, js, lb);
-            if (c != 0) return c < 0;
-            i = ie;
-            j = je;
-        } else {
-            if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
-            ++i;
-            ++j;
-        }
-    }
-    if ((a.size() - i) != (b.size() - j)) return a.size() - i < b.size() - j;
-    return a < b;  // equal by value ("007" and "7"): keep a stable, total order
 }
 
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {

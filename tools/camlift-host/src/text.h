@@ -31,13 +31,10 @@ std::string FixedDouble(double value, int decimals);
 // A host result code as 32-bit hex: "0x13B003".
 std::string HexCode(std::int32_t code);
 
-// "frame9" before "frame10": digit runs compare by value, the rest byte by byte.
-bool NaturalLess(const std::string& a, const std::string& b);
-// A byte string whose plain order is NaturalLess's, ties broken by the names
-// themselves: NaturalLess(a, b) == (pair(NaturalKey(a), a) < pair(NaturalKey(b), b)).
-// Sorting many names compares keys with memcmp instead of parsing each time.
-std::string NaturalKey(const std::string& name);
-// The same key, appended to `out` (no string of its own).
+// Appends to `out` a byte string whose plain order is the natural order of
+// names ("frame9" before "frame10": digit runs by value, the rest byte by
+// byte); ties go to the names themselves. Sorting many names then compares
+// keys as bytes instead of parsing each name every time.
 void AppendNaturalKey(std::string& out, std::string_view name);
 
 // The command line as UTF-8 (on Windows read from the wide command line).
