@@ -24,6 +24,7 @@ TEST(Utf16To8, ConvertsTable) {
     const Utf16Case cases[] = {
         {"empty", u"", ""},
         {"ascii path", u"C:\\frames\\cam_0001.rpf", "C:\\frames\\cam_0001.rpf"},
+        {"two-byte after a long ascii run", u"C:\\frames\\cam\u00E9ra_0001.rpf", "C:\\frames\\cam\xC3\xA9ra_0001.rpf"},
         {"two-byte", u"\u00E9t\u00E9", "\xC3\xA9t\xC3\xA9"},
         {"first three-byte", u"\u0800", "\xE0\xA0\x80"},
         {"three-byte", u"\u20AC", "\xE2\x82\xAC"},

@@ -173,7 +173,15 @@ ByteString Y_UTF16To8String(const WideString& text) {
     // Paths are mostly ASCII: their leading ASCII run goes over in one copy,
     // through plain pointers (a char store may alias the source's size and data).
     const char16_t* const in = text.data();
+    // Eight units at a time, so the test needs no early exit per unit.
+    constexpr std::size_t kChunk = 8;
     std::size_t ascii = 0;
+    while (ascii + kChunk <= size) {
+        unsigned bits = 0;
+        for (std::size_t k = 0; k < kChunk; ++k) bits |= in[ascii + k];
+        if (bits >= 0x80) break;
+        ascii += kChunk;
+    }
     while (ascii < size && in[ascii] < 0x80) ++ascii;
     out.resize(ascii);
     char* const to = out.data();
