@@ -28,7 +28,7 @@ const Suite& SuiteCache::Get(const Suite*& slot) {
 }
 
 #define HX_SUITE_GETTER_DEF(T, N, V) \
-    const hx::T& SuiteCache::T() { return Get(slot_##T); }
+    const hx::T& SuiteCache::Acquire##T() { return Get(slot_##T); }
 HX_SUITES(HX_SUITE_GETTER_DEF)
 #undef HX_SUITE_GETTER_DEF
 

@@ -21,7 +21,9 @@ public:
     SuiteCache(const SuiteCache&) = delete;
     SuiteCache& operator=(const SuiteCache&) = delete;
 
-#define HX_SUITE_GETTER(T, N, V) const hx::T& T();
+    // Inline: the import asks for a suite on every host call it makes.
+#define HX_SUITE_GETTER(T, N, V) \
+    const hx::T& T() { return slot_##T != nullptr ? *slot_##T : Acquire##T(); }
     HX_SUITES(HX_SUITE_GETTER)
 #undef HX_SUITE_GETTER
 
@@ -32,6 +34,9 @@ public:
 private:
     template <class Suite>
     const Suite& Get(const Suite*& slot);
+#define HX_SUITE_ACQUIRE(T, N, V) const hx::T& Acquire##T();
+    HX_SUITES(HX_SUITE_ACQUIRE)
+#undef HX_SUITE_ACQUIRE
 
     const hx::BasicSuite* basic_;
 #define HX_SUITE_SLOT(T, N, V) const hx::T* slot_##T = nullptr;
