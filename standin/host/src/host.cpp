@@ -47,6 +47,15 @@ ErrorCode Host::Impl::FaultFor(Op op) {
     return hit->code;
 }
 
+static_assert(kSuiteCount < 32, "plain_held has one bit per suite");
+
+void Host::Impl::Replan() {
+    std::uint32_t held = 0;
+    for (std::size_t i = 0; i < kSuiteCount; ++i)
+        if (suites[i].held() > 0) held |= 1u << i;
+    plain_held = !logging && faults.empty() ? held : 0;
+}
+
 void Host::Impl::Unexpected(Op op, const std::string& what) {
     unexpected.push_back(std::string(OpName(op)) + ": " + what);
 }
@@ -285,7 +294,10 @@ std::vector<std::string> Host::ops() const {
 }
 
 void Host::ClearCalls() { impl_->calls.clear(); }
-void Host::SetCallLogging(bool on) { impl_->logging = on; }
+void Host::SetCallLogging(bool on) {
+    impl_->logging = on;
+    impl_->Replan();
+}
 
 long Host::CallCount(const std::string& op) const {
     Op found{};
@@ -343,6 +355,7 @@ void Host::Inject(const Fault& fault) {
     if (!FindOp(fault.op, &op)) throw std::invalid_argument("Host::Inject: no operation named \"" + fault.op + "\"");
     if (fault.nth < 0) throw std::invalid_argument("Host::Inject: nth must be 0 (always) or a call number from 1");
     impl_->faults.push_back(ArmedFault{fault, 0});
+    impl_->Replan();
 }
 
 void Host::FailAcquire(const std::string& suite_name, AcquireFault kind, ErrorCode code) {
@@ -364,6 +377,7 @@ void Host::ClearFaults() {
     impl_->faults.clear();
     impl_->acquire_faults.clear();
     impl_->release_faults.clear();
+    impl_->Replan();
 }
 
 // ---- Accounting ----

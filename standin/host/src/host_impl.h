@@ -86,11 +86,71 @@ enum class Op : int {
 };
 inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::kCount);
 
-const char* OpName(Op op);
-// Each operation's suite, in the order of Op: read on every call, so a plain
-// table rather than a function in another file.
-extern const std::array<SuiteId, kOpCount> kSuiteOfOp;
-inline SuiteId SuiteOf(Op op) { return kSuiteOfOp[static_cast<std::size_t>(op)]; }
+// Each operation's name and suite, in the order of Op. In the header, so that
+// an operation's suite is known where it is compiled: every call tests it.
+struct OpInfo {
+    Op op;
+    const char* name;
+    SuiteId suite;
+};
+
+inline constexpr OpInfo kOps[] = {
+    {Op::BasicAcquireSuite, "Basic.AcquireSuite", SuiteId::kNone},
+    {Op::BasicReleaseSuite, "Basic.ReleaseSuite", SuiteId::kNone},
+    {Op::CommandAddToMenu, "Command.AddToMenu", SuiteId::kCommand},
+    {Op::CommandEnable, "Command.Enable", SuiteId::kCommand},
+    {Op::CommandReserved, "Command.reserved", SuiteId::kCommand},
+    {Op::RegisterCommandHook, "Register.CommandHook", SuiteId::kRegister},
+    {Op::RegisterUpdateMenuHook, "Register.UpdateMenuHook", SuiteId::kRegister},
+    {Op::RegisterUnloadHook, "Register.UnloadHook", SuiteId::kRegister},
+    {Op::UtilityShowMessage, "Utility.ShowMessage", SuiteId::kUtility},
+    {Op::ItemGetActive, "Item.GetActive", SuiteId::kItem},
+    {Op::ItemGetType, "Item.GetType", SuiteId::kItem},
+    {Op::ItemGetDimensions, "Item.GetDimensions", SuiteId::kItem},
+    {Op::ItemGetPixelAspect, "Item.GetPixelAspect", SuiteId::kItem},
+    {Op::ItemReserved, "Item.reserved", SuiteId::kItem},
+    {Op::LayerGetActive, "Layer.GetActive", SuiteId::kLayer},
+    {Op::LayerGetSourceItem, "Layer.GetSourceItem", SuiteId::kLayer},
+    {Op::LayerSetFlag, "Layer.SetFlag", SuiteId::kLayer},
+    {Op::LayerGetObjectType, "Layer.GetObjectType", SuiteId::kLayer},
+    {Op::LayerReserved, "Layer.reserved", SuiteId::kLayer},
+    {Op::FootageFromItem, "Footage.FromItem", SuiteId::kFootage},
+    {Op::FootageGetFileCount, "Footage.GetFileCount", SuiteId::kFootage},
+    {Op::FootageGetPath, "Footage.GetPath", SuiteId::kFootage},
+    {Op::FootageGetSignature, "Footage.GetSignature", SuiteId::kFootage},
+    {Op::FootageReserved, "Footage.reserved", SuiteId::kFootage},
+    {Op::CompFromItem, "Comp.FromItem", SuiteId::kComp},
+    {Op::CompToItem, "Comp.ToItem", SuiteId::kComp},
+    {Op::CompGetFrameRate, "Comp.GetFrameRate", SuiteId::kComp},
+    {Op::CompCreateCamera, "Comp.CreateCamera", SuiteId::kComp},
+    {Op::CompReserved, "Comp.reserved", SuiteId::kComp},
+    {Op::CameraSetFilmSize, "Camera.SetFilmSize", SuiteId::kCamera},
+    {Op::CameraReserved, "Camera.reserved", SuiteId::kCamera},
+    {Op::StreamOpenLayerStream, "Stream.OpenLayerStream", SuiteId::kStream},
+    {Op::StreamDispose, "Stream.Dispose", SuiteId::kStream},
+    {Op::StreamSetValue, "Stream.SetValue", SuiteId::kStream},
+    {Op::StreamReserved, "Stream.reserved", SuiteId::kStream},
+    {Op::KeyframeInsert, "Keyframe.Insert", SuiteId::kKeyframe},
+    {Op::KeyframeSetValue, "Keyframe.SetValue", SuiteId::kKeyframe},
+    {Op::KeyframeReserved, "Keyframe.reserved", SuiteId::kKeyframe},
+    {Op::MemoryFree, "Memory.Free", SuiteId::kMemory},
+    {Op::MemoryLock, "Memory.Lock", SuiteId::kMemory},
+    {Op::MemoryUnlock, "Memory.Unlock", SuiteId::kMemory},
+    {Op::MemoryReserved, "Memory.reserved", SuiteId::kMemory},
+    {Op::AppSetCursor, "App.SetCursor", SuiteId::kApp},
+    {Op::AppReserved, "App.reserved", SuiteId::kApp},
+};
+static_assert(sizeof kOps / sizeof kOps[0] == kOpCount);
+
+constexpr bool OpsInEnumOrder() {
+    for (std::size_t i = 0; i < kOpCount; ++i)
+        if (static_cast<std::size_t>(kOps[i].op) != i) return false;
+    return true;
+}
+static_assert(OpsInEnumOrder(), "kOps must list the operations in the order of Op");
+
+inline const char* OpName(Op op) { return kOps[static_cast<std::size_t>(op)].name; }
+constexpr SuiteId SuiteOf(Op op) { return kOps[static_cast<std::size_t>(op)].suite; }
 bool FindOp(const std::string& name, Op* op);
 
 // The suites' function tables, one set for the process.
@@ -219,6 +279,10 @@ struct Host::Impl {
 
     // Accounting.
     std::array<SuiteCount, kSuiteCount> suites{};
+    // One bit per suite held now, while the log is off and no fault is armed;
+    // 0 otherwise. A call through a suite whose bit is set has nothing to do
+    // but count itself. Kept up to date by Replan.
+    std::uint32_t plain_held = 0;
     Totals totals;
     std::vector<std::string> unexpected;
 
@@ -226,6 +290,8 @@ struct Host::Impl {
     bool busy_cursor_set = false;
 
     ErrorCode FaultFor(Op op);
+    // After a change to the log switch, the faults or the suites held.
+    void Replan();
     void Unexpected(Op op, const std::string& what);
 
     // A new item of the project, known by its handle; nothing behind it yet.

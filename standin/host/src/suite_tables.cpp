@@ -12,67 +12,6 @@ namespace standin {
 
 namespace {
 
-struct OpInfo {
-    Op op;
-    const char* name;
-    SuiteId suite;
-};
-
-constexpr OpInfo kOps[] = {
-    {Op::BasicAcquireSuite, "Basic.AcquireSuite", SuiteId::kNone},
-    {Op::BasicReleaseSuite, "Basic.ReleaseSuite", SuiteId::kNone},
-    {Op::CommandAddToMenu, "Command.AddToMenu", SuiteId::kCommand},
-    {Op::CommandEnable, "Command.Enable", SuiteId::kCommand},
-    {Op::CommandReserved, "Command.reserved", SuiteId::kCommand},
-    {Op::RegisterCommandHook, "Register.CommandHook", SuiteId::kRegister},
-    {Op::RegisterUpdateMenuHook, "Register.UpdateMenuHook", SuiteId::kRegister},
-    {Op::RegisterUnloadHook, "Register.UnloadHook", SuiteId::kRegister},
-    {Op::UtilityShowMessage, "Utility.ShowMessage", SuiteId::kUtility},
-    {Op::ItemGetActive, "Item.GetActive", SuiteId::kItem},
-    {Op::ItemGetType, "Item.GetType", SuiteId::kItem},
-    {Op::ItemGetDimensions, "Item.GetDimensions", SuiteId::kItem},
-    {Op::ItemGetPixelAspect, "Item.GetPixelAspect", SuiteId::kItem},
-    {Op::ItemReserved, "Item.reserved", SuiteId::kItem},
-    {Op::LayerGetActive, "Layer.GetActive", SuiteId::kLayer},
-    {Op::LayerGetSourceItem, "Layer.GetSourceItem", SuiteId::kLayer},
-    {Op::LayerSetFlag, "Layer.SetFlag", SuiteId::kLayer},
-    {Op::LayerGetObjectType, "Layer.GetObjectType", SuiteId::kLayer},
-    {Op::LayerReserved, "Layer.reserved", SuiteId::kLayer},
-    {Op::FootageFromItem, "Footage.FromItem", SuiteId::kFootage},
-    {Op::FootageGetFileCount, "Footage.GetFileCount", SuiteId::kFootage},
-    {Op::FootageGetPath, "Footage.GetPath", SuiteId::kFootage},
-    {Op::FootageGetSignature, "Footage.GetSignature", SuiteId::kFootage},
-    {Op::FootageReserved, "Footage.reserved", SuiteId::kFootage},
-    {Op::CompFromItem, "Comp.FromItem", SuiteId::kComp},
-    {Op::CompToItem, "Comp.ToItem", SuiteId::kComp},
-    {Op::CompGetFrameRate, "Comp.GetFrameRate", SuiteId::kComp},
-    {Op::CompCreateCamera, "Comp.CreateCamera", SuiteId::kComp},
-    {Op::CompReserved, "Comp.reserved", SuiteId::kComp},
-    {Op::CameraSetFilmSize, "Camera.SetFilmSize", SuiteId::kCamera},
-    {Op::CameraReserved, "Camera.reserved", SuiteId::kCamera},
-    {Op::StreamOpenLayerStream, "Stream.OpenLayerStream", SuiteId::kStream},
-    {Op::StreamDispose, "Stream.Dispose", SuiteId::kStream},
-    {Op::StreamSetValue, "Stream.SetValue", SuiteId::kStream},
-    {Op::StreamReserved, "Stream.reserved", SuiteId::kStream},
-    {Op::KeyframeInsert, "Keyframe.Insert", SuiteId::kKeyframe},
-    {Op::KeyframeSetValue, "Keyframe.SetValue", SuiteId::kKeyframe},
-    {Op::KeyframeReserved, "Keyframe.reserved", SuiteId::kKeyframe},
-    {Op::MemoryFree, "Memory.Free", SuiteId::kMemory},
-    {Op::MemoryLock, "Memory.Lock", SuiteId::kMemory},
-    {Op::MemoryUnlock, "Memory.Unlock", SuiteId::kMemory},
-    {Op::MemoryReserved, "Memory.reserved", SuiteId::kMemory},
-    {Op::AppSetCursor, "App.SetCursor", SuiteId::kApp},
-    {Op::AppReserved, "App.reserved", SuiteId::kApp},
-};
-static_assert(sizeof kOps / sizeof kOps[0] == kOpCount);
-
-constexpr bool OpsInEnumOrder() {
-    for (std::size_t i = 0; i < kOpCount; ++i)
-        if (static_cast<std::size_t>(kOps[i].op) != i) return false;
-    return true;
-}
-static_assert(OpsInEnumOrder(), "kOps must list the operations in the order of Op");
-
 // Records each operation's result in its log entry.
 template <auto F>
 struct Recorded;
@@ -80,9 +19,10 @@ template <class... A, ErrorCode (*F)(A...)>
 struct Recorded<F> {
     static ErrorCode Call(A... args) {
         Host::Impl* const h = CurrentImpl();
-        const std::size_t at = h != nullptr ? h->calls.size() : 0;
+        if (h == nullptr || !h->logging) return F(args...);
+        const std::size_t at = h->calls.size();
         const ErrorCode result = F(args...);
-        if (h != nullptr && h->logging && at < h->calls.size()) h->calls[at].result = result;
+        if (at < h->calls.size()) h->calls[at].result = result;
         return result;
     }
 };
@@ -241,13 +181,6 @@ const SuiteEntries& Entries() {
 const hx::BasicSuite kBasicSuite = {kLogged<&Basic_AcquireSuite>, kLogged<&Basic_ReleaseSuite>};
 
 }  // namespace
-
-const char* OpName(Op op) { return kOps[static_cast<std::size_t>(op)].name; }
-constexpr std::array<SuiteId, kOpCount> kSuiteOfOp = [] {
-    std::array<SuiteId, kOpCount> suites{};
-    for (std::size_t i = 0; i < kOpCount; ++i) suites[i] = kOps[i].suite;
-    return suites;
-}();
 
 bool FindOp(const std::string& name, Op* op) {
     for (const OpInfo& info : kOps) {
