@@ -14,12 +14,6 @@ namespace {
 
 Host* gCurrent = nullptr;
 
-// Fake handle values for streams and memory handles: never real addresses
-// (non-canonical on x86-64), and never reused, so a handle used after its
-// dispose or free is caught as unknown.
-constexpr std::uintptr_t kStreamBase = 0x5157000000000000ull;
-constexpr std::uintptr_t kMemBase = 0x4D45000000000000ull;
-
 void ReportToHost(const std::string& text, void* context) {
     auto* impl = static_cast<Host::Impl*>(context);
     impl->alerts.push_back(text);
@@ -81,22 +75,11 @@ FootageRec* Host::Impl::FindFootage(const void* h) const { return FindRec(footag
 LayerRec* Host::Impl::FindLayer(const void* h) const { return FindRec(layer_by_handle, h, last_layer); }
 void Host::Impl::DisposeStream(const void* h) {
     OpenStream* open = FindStream(h);
-    if (open == nullptr) return;
-    *open = streams.back();
-    streams.pop_back();
+    if (open != nullptr) RemoveStream(open);
 }
 void Host::Impl::FreeMem(const void* h) {
     MemRec* mem = FindMem(h);
-    if (mem == nullptr) return;
-    if (mem != &memory.back()) *mem = std::move(memory.back());
-    memory.pop_back();
-}
-
-hx::StreamH Host::Impl::NewStreamHandle(long id) const {
-    return reinterpret_cast<hx::StreamH>(kStreamBase + static_cast<std::uintptr_t>(id) * 16u);
-}
-hx::MemH Host::Impl::NewMemHandle(long id) const {
-    return reinterpret_cast<hx::MemH>(kMemBase + static_cast<std::uintptr_t>(id) * 16u);
+    if (mem != nullptr) RemoveMem(mem);
 }
 
 std::string Host::Impl::Name(const void* h) const {

@@ -255,6 +255,10 @@ struct Host::Impl {
     // in this module: a plain list, as for streams. A record's text keeps its
     // buffer when the record moves, so a locked pointer stays valid.
     std::vector<MemRec> memory;
+    // The text buffer of a freed path handle, for the next one to fill: the
+    // module reads a path a frame, and a long import would otherwise allocate
+    // and free one each time.
+    std::vector<char16_t> spare_text;
 
     // What the module did.
     bool logging = true;
@@ -306,15 +310,44 @@ struct Host::Impl {
     CompRec* FindComp(const void* h) const;
     FootageRec* FindFootage(const void* h) const;
     LayerRec* FindLayer(const void* h) const;
+    // The record behind a handle when it is the one found last, else null
+    // (and the full lookup decides): the short paths' lookup.
+    CompRec* CachedComp(const void* h) const { return h != nullptr && h == last_comp.handle ? last_comp.rec : nullptr; }
+    FootageRec* CachedFootage(const void* h) const {
+        return h != nullptr && h == last_footage.handle ? last_footage.rec : nullptr;
+    }
+    LayerRec* CachedLayer(const void* h) const {
+        return h != nullptr && h == last_layer.handle ? last_layer.rec : nullptr;
+    }
     OpenStream* FindStream(const void* h);
     const OpenStream* FindStream(const void* h) const;
     void DisposeStream(const void* h);
+    // Takes an open stream out of the list (open points into streams).
+    void RemoveStream(OpenStream* open) {
+        *open = streams.back();
+        streams.pop_back();
+    }
     MemRec* FindMem(const void* h);
     void FreeMem(const void* h);
+    // Takes a memory handle out of the list (mem points into memory), keeping
+    // the larger of its text buffer and the spare one.
+    void RemoveMem(MemRec* mem) {
+        if (mem->text.capacity() > spare_text.capacity()) spare_text.swap(mem->text);
+        if (mem != &memory.back()) *mem = std::move(memory.back());
+        memory.pop_back();
+    }
 
     std::string Name(const void* h) const;
-    hx::StreamH NewStreamHandle(long id) const;
-    hx::MemH NewMemHandle(long id) const;
+    // Fake handle values: never real addresses (non-canonical on x86-64), and
+    // never reused, so a handle used after its dispose or free is caught as unknown.
+    static constexpr std::uintptr_t kStreamBase = 0x5157000000000000ull;
+    static constexpr std::uintptr_t kMemBase = 0x4D45000000000000ull;
+    static hx::StreamH NewStreamHandle(long id) {
+        return reinterpret_cast<hx::StreamH>(kStreamBase + static_cast<std::uintptr_t>(id) * 16u);
+    }
+    static hx::MemH NewMemHandle(long id) {
+        return reinterpret_cast<hx::MemH>(kMemBase + static_cast<std::uintptr_t>(id) * 16u);
+    }
     // A new memory handle that holds a footage path, NUL-terminated.
     hx::MemH NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text);
 };

@@ -1,6 +1,8 @@
 // The suite tables: each slot the module calls points at its operation,
-// wrapped to record the result in the log; every other slot at a reserved
-// function that notes an unexpected call.
+// wrapped to record the result in the log (the operations called on every
+// frame record it on their full path themselves, so their short path has no
+// wrapper to pass); every other slot at a reserved function that notes an
+// unexpected call.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,23 +13,6 @@
 namespace standin {
 
 namespace {
-
-// Records each operation's result in its log entry.
-template <auto F>
-struct Recorded;
-template <class... A, ErrorCode (*F)(A...)>
-struct Recorded<F> {
-    static ErrorCode Call(A... args) {
-        Host::Impl* const h = CurrentImpl();
-        if (h == nullptr || !h->logging) return F(args...);
-        const std::size_t at = h->calls.size();
-        const ErrorCode result = F(args...);
-        if (at < h->calls.size()) h->calls[at].result = result;
-        return result;
-    }
-};
-template <auto F>
-constexpr auto kLogged = &Recorded<F>::Call;
 
 template <Op kOp, int kSlot>
 ErrorCode Reserved() {
@@ -104,7 +89,7 @@ Tables BuildTables() {
         s.FromItem = kLogged<&Footage_FromItem>;
         s.reserved1 = &Reserved<Op::FootageReserved, 1>;
         s.GetFileCount = kLogged<&Footage_GetFileCount>;
-        s.GetPath = kLogged<&Footage_GetPath>;
+        s.GetPath = &Footage_GetPath;
         s.GetSignature = kLogged<&Footage_GetSignature>;
     }
     {
@@ -112,7 +97,7 @@ Tables BuildTables() {
         s.FromItem = kLogged<&Comp_FromItem>;
         s.ToItem = kLogged<&Comp_ToItem>;
         FillReserved<Op::CompReserved, 2>(s.reserved2_5);
-        s.GetFrameRate = kLogged<&Comp_GetFrameRate>;
+        s.GetFrameRate = &Comp_GetFrameRate;
         FillReserved<Op::CompReserved, 7>(s.reserved7_13);
         s.CreateCamera = kLogged<&Comp_CreateCamera>;
     }
@@ -124,25 +109,25 @@ Tables BuildTables() {
     {
         hx::StreamSuite8& s = t.stream;
         FillReserved<Op::StreamReserved, 0>(s.reserved0_2);
-        s.OpenLayerStream = kLogged<&Stream_OpenLayerStream>;
+        s.OpenLayerStream = &Stream_OpenLayerStream;
         FillReserved<Op::StreamReserved, 4>(s.reserved4_6);
-        s.Dispose = kLogged<&Stream_Dispose>;
+        s.Dispose = &Stream_Dispose;
         FillReserved<Op::StreamReserved, 8>(s.reserved8_14);
         s.SetValue = kLogged<&Stream_SetValue>;
     }
     {
         hx::KeyframeSuite4& s = t.keyframe;
         FillReserved<Op::KeyframeReserved, 0>(s.reserved0_1);
-        s.Insert = kLogged<&Keyframe_Insert>;
+        s.Insert = &Keyframe_Insert;
         FillReserved<Op::KeyframeReserved, 3>(s.reserved3_4);
-        s.SetValue = kLogged<&Keyframe_SetValue>;
+        s.SetValue = &Keyframe_SetValue;
     }
     {
         hx::MemorySuite1& s = t.memory;
         s.reserved0 = &Reserved<Op::MemoryReserved, 0>;
-        s.Free = kLogged<&Memory_Free>;
-        s.Lock = kLogged<&Memory_Lock>;
-        s.Unlock = kLogged<&Memory_Unlock>;
+        s.Free = &Memory_Free;
+        s.Lock = &Memory_Lock;
+        s.Unlock = &Memory_Unlock;
     }
     {
         hx::AppSuite6& s = t.app;
