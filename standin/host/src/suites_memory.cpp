@@ -9,18 +9,19 @@
 namespace standin {
 
 hx::MemH Host::Impl::NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text) {
-    MemRec mem;
+    // The text goes into the spare buffer first (a freed handle's, when there
+    // is one), so a failed allocation leaves no half-made handle behind.
+    spare_text.reserve(text.size() + 1);
+    spare_text.assign(text.begin(), text.end());
+    spare_text.push_back(u'\0');
+    MemRec& mem = memory.emplace_back();
     mem.id = ++next_mem_id;
     mem.handle = NewMemHandle(mem.id);
-    mem.text.swap(spare_text);  // empty, or a freed handle's buffer, which is reused
-    mem.text.reserve(text.size() + 1);
-    mem.text.assign(text.begin(), text.end());
-    mem.text.push_back(u'\0');
+    mem.text.swap(spare_text);
     mem.footage = footage;
     mem.index = index;
-    memory.push_back(std::move(mem));
     ++totals.memory_allocated;
-    return memory.back().handle;
+    return mem.handle;
 }
 
 namespace {

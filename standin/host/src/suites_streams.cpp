@@ -128,19 +128,22 @@ ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* 
 
 namespace {
 
-// An insert that passed its checks: the index of the key at that time, made
-// if there is none.
-std::int32_t InsertKey(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
-    // Keys mostly arrive in time order: appending is the common, constant-time case.
-    if (keys.empty() || Earlier(keys.back().time, time)) {
-        keys.push_back(Keyframe{time, {}});
-        return static_cast<std::int32_t>(keys.size() - 1);
-    }
+// An insert that passed its checks, out of time order: the index of the key
+// at that time, made if there is none.
+[[gnu::noinline]] std::int32_t InsertKeyBefore(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
     const auto at = std::lower_bound(keys.begin(), keys.end(), time,
                                      [](const Keyframe& k, const hx::KeyTime& t) { return Earlier(k.time, t); });
     const auto index = std::distance(keys.begin(), at);
     if (at == keys.end() || Earlier(time, at->time)) keys.insert(at, Keyframe{time, {}});
     return static_cast<std::int32_t>(index);
+}
+
+// An insert that passed its checks: the index of the key at that time.
+// Keys mostly arrive in time order: appending is the common, constant-time case.
+std::int32_t InsertKey(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
+    if (!keys.empty() && !Earlier(keys.back().time, time)) return InsertKeyBefore(keys, time);
+    keys.push_back(Keyframe{time, {}});
+    return static_cast<std::int32_t>(keys.size() - 1);
 }
 
 [[gnu::noinline]] ErrorCode InsertChecked(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time,
