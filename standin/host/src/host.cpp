@@ -371,7 +371,7 @@ Outstanding Host::outstanding() const {
     out.memory_handles = static_cast<int>(impl_->memory.size());
     for (const MemRec& mem : impl_->memory)
         if (mem.locks > 0) ++out.locked_handles;
-    out.streams = static_cast<int>(impl_->streams.size());
+    out.streams = impl_->open_streams;
     return out;
 }
 
@@ -393,7 +393,8 @@ std::string Host::LeakReport() const {
         out << "\n";
     }
     std::map<long, const OpenStream*> open;
-    for (const OpenStream& stream : impl_->streams) open[stream.id] = &stream;
+    for (const OpenStream& stream : impl_->streams)
+        if (stream.handle != nullptr) open[stream.id] = &stream;
     for (const auto& [id, stream] : open)
         out << "stream stream#" << id << " (layer#" << stream->layer->id << " stream " << stream->number
             << ") not disposed\n";

@@ -192,14 +192,17 @@ struct FootageRec {
     FootageDesc desc;
 };
 
+inline constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+
 struct OpenStream {
-    hx::StreamH handle = nullptr;
+    hx::StreamH handle = nullptr;  // null: a free place in the list
     long id = 0;
     LayerRec* layer = nullptr;
     std::int32_t number = 0;
     // The layer's stream behind the handle: a map node, which stays put while
     // the layer's other streams come and go.
     Stream* target = nullptr;
+    std::size_t next_free = kNoPlace;  // while a free place: the next one
 };
 
 struct MemRec {
@@ -248,9 +251,12 @@ struct Host::Impl {
     // Handles that live only between open and dispose / allocation and free.
     long next_stream_id = 0;
     long next_mem_id = 0;
-    // Streams live from open to dispose, a few at a time: a plain list,
-    // so opening one allocates nothing once the list has grown.
+    // Streams live from open to dispose, a few at a time: a plain list whose
+    // places are reused, so opening one moves and allocates nothing once the
+    // list has grown. Free places are chained from free_stream.
     std::vector<OpenStream> streams;
+    std::size_t free_stream = kNoPlace;
+    int open_streams = 0;
     // Path handles live from Footage.GetPath to Memory.Free, one at a time
     // in this module: a plain list, as for streams. A record's text keeps its
     // buffer when the record moves, so a locked pointer stays valid.
@@ -322,10 +328,27 @@ struct Host::Impl {
     OpenStream* FindStream(const void* h);
     const OpenStream* FindStream(const void* h) const;
     void DisposeStream(const void* h);
-    // Takes an open stream out of the list (open points into streams).
+    // Puts an open stream into a free place, which there must be.
+    hx::StreamH PlaceStream(const OpenStream& open) {
+        const std::size_t at = free_stream;
+        free_stream = streams[at].next_free;
+        streams[at] = open;
+        ++open_streams;
+        return open.handle;
+    }
+    // Puts an open stream into a free place or a new one.
+    hx::StreamH AddStream(const OpenStream& open) {
+        if (free_stream != kNoPlace) return PlaceStream(open);
+        streams.push_back(open);
+        ++open_streams;
+        return open.handle;
+    }
+    // Frees an open stream's place (open points into streams).
     void RemoveStream(OpenStream* open) {
-        *open = streams.back();
-        streams.pop_back();
+        *open = OpenStream{};
+        open->next_free = free_stream;
+        free_stream = static_cast<std::size_t>(open - streams.data());
+        --open_streams;
     }
     MemRec* FindMem(const void* h);
     void FreeMem(const void* h);
@@ -355,11 +378,13 @@ struct Host::Impl {
 // Open streams and path handles are a few at a time: a scan, on every call
 // through a stream or memory handle.
 inline OpenStream* Host::Impl::FindStream(const void* h) {
+    if (h == nullptr) return nullptr;  // what a free place holds
     for (OpenStream& open : streams)
         if (open.handle == h) return &open;
     return nullptr;
 }
 inline const OpenStream* Host::Impl::FindStream(const void* h) const {
+    if (h == nullptr) return nullptr;
     for (const OpenStream& open : streams)
         if (open.handle == h) return &open;
     return nullptr;

@@ -51,14 +51,11 @@ void SetKey(Keyframe& key, const hx::StreamValue& value) {
 
 namespace {
 
-// What an open that passed its checks does, on either path.
-hx::StreamH OpenOn(Host::Impl& h, LayerRec* rec, std::int32_t stream) {
-    Stream& target = rec->layer.streams[stream];  // a layer's streams exist from their first use on
+// The open stream that an open which passed its checks makes.
+OpenStream NewOpenStream(Host::Impl& h, LayerRec* rec, std::int32_t stream, Stream& target) {
     const long sid = ++h.next_stream_id;
-    const hx::StreamH handle = h.NewStreamHandle(sid);
-    h.streams.push_back(OpenStream{handle, sid, rec, stream, &target});
     ++h.totals.streams_opened;
-    return handle;
+    return OpenStream{Host::Impl::NewStreamHandle(sid), sid, rec, stream, &target, kNoPlace};
 }
 
 [[gnu::noinline]] ErrorCode OpenLayerStreamChecked(hx::PluginId id, hx::LayerH layer, std::int32_t stream,
@@ -70,7 +67,8 @@ hx::StreamH OpenOn(Host::Impl& h, LayerRec* rec, std::int32_t stream) {
     if (rec == nullptr) return kErrBadHandle;
     if (!Require(e, out != nullptr, "null out stream")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    *out = OpenOn(*e.h, rec, stream);
+    Stream& target = rec->layer.streams[stream];  // a layer's streams exist from their first use on
+    *out = e.h->AddStream(NewOpenStream(*e.h, rec, stream, target));
     return 0;
 }
 
@@ -89,10 +87,14 @@ hx::StreamH OpenOn(Host::Impl& h, LayerRec* rec, std::int32_t stream) {
 ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t stream, hx::StreamH* out) {
     if (Host::Impl* h = PlainHost(Op::StreamOpenLayerStream)) {
         LayerRec* rec = h->CachedLayer(layer);
-        if (rec != nullptr && out != nullptr) {
-            CountPlain(*h, Op::StreamOpenLayerStream);
-            *out = OpenOn(*h, rec, stream);
-            return 0;
+        // A stream used before, and a free place for it.
+        if (rec != nullptr && out != nullptr && h->free_stream != kNoPlace) {
+            const auto known = rec->layer.streams.find(stream);
+            if (known != rec->layer.streams.end()) {
+                CountPlain(*h, Op::StreamOpenLayerStream);
+                *out = h->PlaceStream(NewOpenStream(*h, rec, stream, known->second));
+                return 0;
+            }
         }
     }
     return Recorded<&OpenLayerStreamChecked>::Call(id, layer, stream, out);
