@@ -15,6 +15,7 @@ using standin::Fault;
 using standin::kErrBadArgument;
 using standin::kErrBadHandle;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 class LogSwitchTest : public standin::HostTest, public ::testing::WithParamInterface<bool> {
@@ -68,7 +69,7 @@ TEST_P(LogSwitchTest, StreamsAndKeysKeepEveryRule) {
     value.val.three_d[1] = 5.5;
     value.val.three_d[2] = 6.5;
     EXPECT_EQ(keyframe->SetValue(s, 2, &value), 0);
-    EXPECT_EQ(keyframe->SetValue(s, 3, &value), kErrBadArgument); 
+    EXPECT_EQ(keyframe->SetValue(s, 3, &value), kErrBadArgument);
     EXPECT_EQ(keyframe->SetValue(s, -1, &value), kErrBadArgument);
     EXPECT_EQ(keyframe->SetValue(s, 0, nullptr), kErrBadArgument);
     hx::StreamValue other = value;
@@ -83,8 +84,8 @@ TEST_P(LogSwitchTest, StreamsAndKeysKeepEveryRule) {
     ASSERT_EQ(stream->OpenLayerStream(7, camera_, 2, &next), 0);
     EXPECT_EQ(host.HandleName(next), "stream#2");
     EXPECT_EQ(keyframe->Insert(s, 0, &t0, &index), kErrBadHandle);
-    EXPECT_EQ(keyframe->SetValue(s, 0, &value), kErrBadHandle);   
-    EXPECT_EQ(stream->Dispose(s), kErrBadHandle);                 
+    EXPECT_EQ(keyframe->SetValue(s, 0, &value), kErrBadHandle);
+    EXPECT_EQ(stream->Dispose(s), kErrBadHandle);
     EXPECT_EQ(stream->Dispose(next), 0);
 
     const auto& keys = host.layer(camera_).streams.at(2).keyframes;
@@ -105,6 +106,35 @@ TEST_P(LogSwitchTest, StreamsAndKeysKeepEveryRule) {
     EXPECT_THAT(Unexpected(10), HasSubstr("Keyframe.Insert: unknown or disposed stream stream#1"));
     EXPECT_EQ(host.calls().size(), GetParam() ? 28u : 0u);
     ExpectUnexpectedCalls(13);
+}
+
+TEST_P(LogSwitchTest, StreamsOpenTogetherKeepTheirOwnKeysAndLeaks) {
+    Held<hx::StreamSuite8> stream(host);
+    Held<hx::KeyframeSuite4> keyframe(host);
+    hx::StreamH a = nullptr, b = nullptr, c = nullptr, d = nullptr;
+    ASSERT_EQ(stream->OpenLayerStream(7, camera_, 1, &a), 0);
+    ASSERT_EQ(stream->OpenLayerStream(7, camera_, 2, &b), 0);
+    ASSERT_EQ(stream->OpenLayerStream(7, camera_, 3, &c), 0);
+    ASSERT_EQ(stream->Dispose(b), 0);
+    ASSERT_EQ(stream->Dispose(a), 0);
+    ASSERT_EQ(stream->OpenLayerStream(7, camera_, 2, &a), 0);  // stream#4
+    ASSERT_EQ(stream->OpenLayerStream(7, camera_, 8, &d), 0);  // stream#5
+    EXPECT_THAT(host.LeakReport(),                             // after the two suites held
+                EndsWith("stream stream#3 (layer#2 stream 3) not disposed\n"
+                         "stream stream#4 (layer#2 stream 2) not disposed\n"
+                         "stream stream#5 (layer#2 stream 8) not disposed\n"));
+    EXPECT_EQ(host.outstanding().streams, 3);
+
+    const hx::KeyTime t{5, 25};
+    std::int32_t index = -1;
+    for (hx::StreamH s : {a, c, d}) ASSERT_EQ(keyframe->Insert(s, 0, &t, &index), 0);
+    EXPECT_EQ(keyframe->Insert(b, 0, &t, &index), kErrBadHandle);
+    const auto& streams = host.layer(camera_).streams;
+    for (std::int32_t number : {2, 3, 8}) EXPECT_EQ(streams.at(number).keyframes.size(), 1u) << number;
+    EXPECT_TRUE(streams.at(1).keyframes.empty());
+    for (hx::StreamH s : {d, a, c}) ASSERT_EQ(stream->Dispose(s), 0);
+    EXPECT_EQ(stream->Dispose(a), kErrBadHandle);
+    ExpectUnexpectedCalls(2);
 }
 
 TEST_P(LogSwitchTest, PathsAndMemoryKeepEveryRule) {
@@ -134,7 +164,7 @@ TEST_P(LogSwitchTest, PathsAndMemoryKeepEveryRule) {
     void* pc = nullptr;
     ASSERT_EQ(memory->Lock(c, &pc), 0);
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(pc)), u"C:\\seq\\a_0.rpf");
-    EXPECT_EQ(memory->Free(a), kErrBadHandle);      // freed twice
+    EXPECT_EQ(memory->Free(a), kErrBadHandle);       // freed twice
     EXPECT_EQ(memory->Lock(a, &pa), kErrBadHandle);  // after free
     EXPECT_EQ(memory->Unlock(a), kErrBadHandle);
     EXPECT_EQ(memory->Free(b), 0);  // still locked: noted, and freed
