@@ -14,12 +14,6 @@ namespace {
 
 Host* gCurrent = nullptr;
 
-// Fake handle values for streams and memory handles: never real addresses
-// (non-canonical on x86-64), and never reused, so a handle used after its
-// dispose or free is caught as unknown.
-constexpr std::uintptr_t kStreamBase = 0x5157000000000000ull;
-constexpr std::uintptr_t kMemBase = 0x4D45000000000000ull;
-
 void ReportToHost(const std::string& text, void* context) {
     auto* impl = static_cast<Host::Impl*>(context);
     impl->alerts.push_back(text);
@@ -47,6 +41,15 @@ ErrorCode Host::Impl::FaultFor(Op op) {
     return hit->code;
 }
 
+static_assert(kSuiteCount < 32, "plain_held has one bit per suite");
+
+void Host::Impl::Replan() {
+    std::uint32_t held = 0;
+    for (std::size_t i = 0; i < kSuiteCount; ++i)
+        if (suites[i].held() > 0) held |= 1u << i;
+    plain_held = !logging && faults.empty() ? held : 0;
+}
+
 void Host::Impl::Unexpected(Op op, const std::string& what) {
     unexpected.push_back(std::string(OpName(op)) + ": " + what);
 }
@@ -72,22 +75,11 @@ FootageRec* Host::Impl::FindFootage(const void* h) const { return FindRec(footag
 LayerRec* Host::Impl::FindLayer(const void* h) const { return FindRec(layer_by_handle, h, last_layer); }
 void Host::Impl::DisposeStream(const void* h) {
     OpenStream* open = FindStream(h);
-    if (open == nullptr) return;
-    *open = streams.back();
-    streams.pop_back();
+    if (open != nullptr) RemoveStream(open);
 }
 void Host::Impl::FreeMem(const void* h) {
     MemRec* mem = FindMem(h);
-    if (mem == nullptr) return;
-    if (mem != &memory.back()) *mem = std::move(memory.back());
-    memory.pop_back();
-}
-
-hx::StreamH Host::Impl::NewStreamHandle(long id) const {
-    return reinterpret_cast<hx::StreamH>(kStreamBase + static_cast<std::uintptr_t>(id) * 16u);
-}
-hx::MemH Host::Impl::NewMemHandle(long id) const {
-    return reinterpret_cast<hx::MemH>(kMemBase + static_cast<std::uintptr_t>(id) * 16u);
+    if (mem != nullptr) RemoveMem(mem);
 }
 
 std::string Host::Impl::Name(const void* h) const {
@@ -285,7 +277,10 @@ std::vector<std::string> Host::ops() const {
 }
 
 void Host::ClearCalls() { impl_->calls.clear(); }
-void Host::SetCallLogging(bool on) { impl_->logging = on; }
+void Host::SetCallLogging(bool on) {
+    impl_->logging = on;
+    impl_->Replan();
+}
 
 long Host::CallCount(const std::string& op) const {
     Op found{};
@@ -343,6 +338,7 @@ void Host::Inject(const Fault& fault) {
     if (!FindOp(fault.op, &op)) throw std::invalid_argument("Host::Inject: no operation named \"" + fault.op + "\"");
     if (fault.nth < 0) throw std::invalid_argument("Host::Inject: nth must be 0 (always) or a call number from 1");
     impl_->faults.push_back(ArmedFault{fault, 0});
+    impl_->Replan();
 }
 
 void Host::FailAcquire(const std::string& suite_name, AcquireFault kind, ErrorCode code) {
@@ -364,6 +360,7 @@ void Host::ClearFaults() {
     impl_->faults.clear();
     impl_->acquire_faults.clear();
     impl_->release_faults.clear();
+    impl_->Replan();
 }
 
 // ---- Accounting ----
@@ -374,7 +371,7 @@ Outstanding Host::outstanding() const {
     out.memory_handles = static_cast<int>(impl_->memory.size());
     for (const MemRec& mem : impl_->memory)
         if (mem.locks > 0) ++out.locked_handles;
-    out.streams = static_cast<int>(impl_->streams.size());
+    out.streams = impl_->open_streams;
     return out;
 }
 
@@ -396,7 +393,8 @@ std::string Host::LeakReport() const {
         out << "\n";
     }
     std::map<long, const OpenStream*> open;
-    for (const OpenStream& stream : impl_->streams) open[stream.id] = &stream;
+    for (const OpenStream& stream : impl_->streams)
+        if (stream.handle != nullptr) open[stream.id] = &stream;
     for (const auto& [id, stream] : open)
         out << "stream stream#" << id << " (layer#" << stream->layer->id << " stream " << stream->number
             << ") not disposed\n";

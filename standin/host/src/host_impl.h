@@ -86,11 +86,71 @@ enum class Op : int {
 };
 inline constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::kCount);
 
-const char* OpName(Op op);
-// Each operation's suite, in the order of Op: read on every call, so a plain
-// table rather than a function in another file.
-extern const std::array<SuiteId, kOpCount> kSuiteOfOp;
-inline SuiteId SuiteOf(Op op) { return kSuiteOfOp[static_cast<std::size_t>(op)]; }
+// Each operation's name and suite, in the order of Op. In the header, so that
+// an operation's suite is known where it is compiled: every call tests it.
+struct OpInfo {
+    Op op;
+    const char* name;
+    SuiteId suite;
+};
+
+inline constexpr OpInfo kOps[] = {
+    {Op::BasicAcquireSuite, "Basic.AcquireSuite", SuiteId::kNone},
+    {Op::BasicReleaseSuite, "Basic.ReleaseSuite", SuiteId::kNone},
+    {Op::CommandAddToMenu, "Command.AddToMenu", SuiteId::kCommand},
+    {Op::CommandEnable, "Command.Enable", SuiteId::kCommand},
+    {Op::CommandReserved, "Command.reserved", SuiteId::kCommand},
+    {Op::RegisterCommandHook, "Register.CommandHook", SuiteId::kRegister},
+    {Op::RegisterUpdateMenuHook, "Register.UpdateMenuHook", SuiteId::kRegister},
+    {Op::RegisterUnloadHook, "Register.UnloadHook", SuiteId::kRegister},
+    {Op::UtilityShowMessage, "Utility.ShowMessage", SuiteId::kUtility},
+    {Op::ItemGetActive, "Item.GetActive", SuiteId::kItem},
+    {Op::ItemGetType, "Item.GetType", SuiteId::kItem},
+    {Op::ItemGetDimensions, "Item.GetDimensions", SuiteId::kItem},
+    {Op::ItemGetPixelAspect, "Item.GetPixelAspect", SuiteId::kItem},
+    {Op::ItemReserved, "Item.reserved", SuiteId::kItem},
+    {Op::LayerGetActive, "Layer.GetActive", SuiteId::kLayer},
+    {Op::LayerGetSourceItem, "Layer.GetSourceItem", SuiteId::kLayer},
+    {Op::LayerSetFlag, "Layer.SetFlag", SuiteId::kLayer},
+    {Op::LayerGetObjectType, "Layer.GetObjectType", SuiteId::kLayer},
+    {Op::LayerReserved, "Layer.reserved", SuiteId::kLayer},
+    {Op::FootageFromItem, "Footage.FromItem", SuiteId::kFootage},
+    {Op::FootageGetFileCount, "Footage.GetFileCount", SuiteId::kFootage},
+    {Op::FootageGetPath, "Footage.GetPath", SuiteId::kFootage},
+    {Op::FootageGetSignature, "Footage.GetSignature", SuiteId::kFootage},
+    {Op::FootageReserved, "Footage.reserved", SuiteId::kFootage},
+    {Op::CompFromItem, "Comp.FromItem", SuiteId::kComp},
+    {Op::CompToItem, "Comp.ToItem", SuiteId::kComp},
+    {Op::CompGetFrameRate, "Comp.GetFrameRate", SuiteId::kComp},
+    {Op::CompCreateCamera, "Comp.CreateCamera", SuiteId::kComp},
+    {Op::CompReserved, "Comp.reserved", SuiteId::kComp},
+    {Op::CameraSetFilmSize, "Camera.SetFilmSize", SuiteId::kCamera},
+    {Op::CameraReserved, "Camera.reserved", SuiteId::kCamera},
+    {Op::StreamOpenLayerStream, "Stream.OpenLayerStream", SuiteId::kStream},
+    {Op::StreamDispose, "Stream.Dispose", SuiteId::kStream},
+    {Op::StreamSetValue, "Stream.SetValue", SuiteId::kStream},
+    {Op::StreamReserved, "Stream.reserved", SuiteId::kStream},
+    {Op::KeyframeInsert, "Keyframe.Insert", SuiteId::kKeyframe},
+    {Op::KeyframeSetValue, "Keyframe.SetValue", SuiteId::kKeyframe},
+    {Op::KeyframeReserved, "Keyframe.reserved", SuiteId::kKeyframe},
+    {Op::MemoryFree, "Memory.Free", SuiteId::kMemory},
+    {Op::MemoryLock, "Memory.Lock", SuiteId::kMemory},
+    {Op::MemoryUnlock, "Memory.Unlock", SuiteId::kMemory},
+    {Op::MemoryReserved, "Memory.reserved", SuiteId::kMemory},
+    {Op::AppSetCursor, "App.SetCursor", SuiteId::kApp},
+    {Op::AppReserved, "App.reserved", SuiteId::kApp},
+};
+static_assert(sizeof kOps / sizeof kOps[0] == kOpCount);
+
+constexpr bool OpsInEnumOrder() {
+    for (std::size_t i = 0; i < kOpCount; ++i)
+        if (static_cast<std::size_t>(kOps[i].op) != i) return false;
+    return true;
+}
+static_assert(OpsInEnumOrder(), "kOps must list the operations in the order of Op");
+
+inline const char* OpName(Op op) { return kOps[static_cast<std::size_t>(op)].name; }
+constexpr SuiteId SuiteOf(Op op) { return kOps[static_cast<std::size_t>(op)].suite; }
 bool FindOp(const std::string& name, Op* op);
 
 // The suites' function tables, one set for the process.
@@ -132,14 +192,17 @@ struct FootageRec {
     FootageDesc desc;
 };
 
+inline constexpr std::size_t kNoPlace = static_cast<std::size_t>(-1);
+
 struct OpenStream {
-    hx::StreamH handle = nullptr;
+    hx::StreamH handle = nullptr;  // null: a free place in the list
     long id = 0;
     LayerRec* layer = nullptr;
     std::int32_t number = 0;
     // The layer's stream behind the handle: a map node, which stays put while
     // the layer's other streams come and go.
     Stream* target = nullptr;
+    std::size_t next_free = kNoPlace;  // while a free place: the next one
 };
 
 struct MemRec {
@@ -188,13 +251,20 @@ struct Host::Impl {
     // Handles that live only between open and dispose / allocation and free.
     long next_stream_id = 0;
     long next_mem_id = 0;
-    // Streams live from open to dispose, a few at a time: a plain list,
-    // so opening one allocates nothing once the list has grown.
+    // Streams live from open to dispose, a few at a time: a plain list whose
+    // places are reused, so opening one moves and allocates nothing once the
+    // list has grown. Free places are chained from free_stream.
     std::vector<OpenStream> streams;
+    std::size_t free_stream = kNoPlace;
+    int open_streams = 0;
     // Path handles live from Footage.GetPath to Memory.Free, one at a time
     // in this module: a plain list, as for streams. A record's text keeps its
     // buffer when the record moves, so a locked pointer stays valid.
     std::vector<MemRec> memory;
+    // The text buffer of a freed path handle, for the next one to fill: the
+    // module reads a path a frame, and a long import would otherwise allocate
+    // and free one each time.
+    std::vector<char16_t> spare_text;
 
     // What the module did.
     bool logging = true;
@@ -219,6 +289,10 @@ struct Host::Impl {
 
     // Accounting.
     std::array<SuiteCount, kSuiteCount> suites{};
+    // One bit per suite held now, while the log is off and no fault is armed;
+    // 0 otherwise. A call through a suite whose bit is set has nothing to do
+    // but count itself. Kept up to date by Replan.
+    std::uint32_t plain_held = 0;
     Totals totals;
     std::vector<std::string> unexpected;
 
@@ -226,6 +300,8 @@ struct Host::Impl {
     bool busy_cursor_set = false;
 
     ErrorCode FaultFor(Op op);
+    // After a change to the log switch, the faults or the suites held.
+    void Replan();
     void Unexpected(Op op, const std::string& what);
 
     // A new item of the project, known by its handle; nothing behind it yet.
@@ -240,15 +316,61 @@ struct Host::Impl {
     CompRec* FindComp(const void* h) const;
     FootageRec* FindFootage(const void* h) const;
     LayerRec* FindLayer(const void* h) const;
+    // The record behind a handle when it is the one found last, else null
+    // (and the full lookup decides): the short paths' lookup.
+    CompRec* CachedComp(const void* h) const { return h != nullptr && h == last_comp.handle ? last_comp.rec : nullptr; }
+    FootageRec* CachedFootage(const void* h) const {
+        return h != nullptr && h == last_footage.handle ? last_footage.rec : nullptr;
+    }
+    LayerRec* CachedLayer(const void* h) const {
+        return h != nullptr && h == last_layer.handle ? last_layer.rec : nullptr;
+    }
     OpenStream* FindStream(const void* h);
     const OpenStream* FindStream(const void* h) const;
     void DisposeStream(const void* h);
+    // Puts an open stream into a free place, which there must be.
+    hx::StreamH PlaceStream(const OpenStream& open) {
+        const std::size_t at = free_stream;
+        free_stream = streams[at].next_free;
+        streams[at] = open;
+        ++open_streams;
+        return open.handle;
+    }
+    // Puts an open stream into a free place or a new one.
+    hx::StreamH AddStream(const OpenStream& open) {
+        if (free_stream != kNoPlace) return PlaceStream(open);
+        streams.push_back(open);
+        ++open_streams;
+        return open.handle;
+    }
+    // Frees an open stream's place (open points into streams).
+    void RemoveStream(OpenStream* open) {
+        *open = OpenStream{};
+        open->next_free = free_stream;
+        free_stream = static_cast<std::size_t>(open - streams.data());
+        --open_streams;
+    }
     MemRec* FindMem(const void* h);
     void FreeMem(const void* h);
+    // Takes a memory handle out of the list (mem points into memory), keeping
+    // the larger of its text buffer and the spare one.
+    void RemoveMem(MemRec* mem) {
+        if (mem->text.capacity() > spare_text.capacity()) spare_text.swap(mem->text);
+        if (mem != &memory.back()) *mem = std::move(memory.back());
+        memory.pop_back();
+    }
 
     std::string Name(const void* h) const;
-    hx::StreamH NewStreamHandle(long id) const;
-    hx::MemH NewMemHandle(long id) const;
+    // Fake handle values: never real addresses (non-canonical on x86-64), and
+    // never reused, so a handle used after its dispose or free is caught as unknown.
+    static constexpr std::uintptr_t kStreamBase = 0x5157000000000000ull;
+    static constexpr std::uintptr_t kMemBase = 0x4D45000000000000ull;
+    static hx::StreamH NewStreamHandle(long id) {
+        return reinterpret_cast<hx::StreamH>(kStreamBase + static_cast<std::uintptr_t>(id) * 16u);
+    }
+    static hx::MemH NewMemHandle(long id) {
+        return reinterpret_cast<hx::MemH>(kMemBase + static_cast<std::uintptr_t>(id) * 16u);
+    }
     // A new memory handle that holds a footage path, NUL-terminated.
     hx::MemH NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text);
 };
@@ -256,11 +378,13 @@ struct Host::Impl {
 // Open streams and path handles are a few at a time: a scan, on every call
 // through a stream or memory handle.
 inline OpenStream* Host::Impl::FindStream(const void* h) {
+    if (h == nullptr) return nullptr;  // what a free place holds
     for (OpenStream& open : streams)
         if (open.handle == h) return &open;
     return nullptr;
 }
 inline const OpenStream* Host::Impl::FindStream(const void* h) const {
+    if (h == nullptr) return nullptr;
     for (const OpenStream& open : streams)
         if (open.handle == h) return &open;
     return nullptr;

@@ -39,12 +39,48 @@ Entered Enter(Op op, ArgsFn&& args) {
         return e;
     }
     Host::Impl& h = *e.h;
+    // The common case on long imports: no log, no fault, the suite held.
+    if ((h.plain_held >> static_cast<unsigned>(SuiteOf(op))) & 1u) {
+        ++h.counts[static_cast<std::size_t>(op)];
+        return e;
+    }
     ++h.counts[static_cast<std::size_t>(op)];
     if (h.logging) h.calls.push_back(Call{OpName(op), args(static_cast<const Host::Impl&>(h))});
     if (SuiteOf(op) != SuiteId::kNone) CheckHeld(h, op);
     if (!h.faults.empty()) e.fault = h.FaultFor(op);
     return e;
 }
+
+// The Host, when a call of `op` needs no log, no fault and no held check;
+// null otherwise. The hot operations then take a short path that does what
+// their full path does once every check has passed, and leave the rest
+// (unknown handles, bad arguments, faults, the log) to the full path, which
+// they call as it is when the short path does not apply.
+inline Host::Impl* PlainHost(Op op) {
+    Host::Impl* const h = CurrentImpl();
+    return h != nullptr && ((h->plain_held >> static_cast<unsigned>(SuiteOf(op))) & 1u) ? h : nullptr;
+}
+// The short path's count of the call, which Enter makes on the full path.
+inline void CountPlain(Host::Impl& h, Op op) { ++h.counts[static_cast<std::size_t>(op)]; }
+
+// Records each operation's result in its log entry. Never inlined: the hot
+// operations call it from their short path's way out, which must stay free of
+// its work.
+template <auto F>
+struct Recorded;
+template <class... A, ErrorCode (*F)(A...)>
+struct Recorded<F> {
+    [[gnu::noinline]] static ErrorCode Call(A... args) {
+        Host::Impl* const h = CurrentImpl();
+        if (h == nullptr || !h->logging) return F(args...);
+        const std::size_t at = h->calls.size();
+        const ErrorCode result = F(args...);
+        if (at < h->calls.size()) h->calls[at].result = result;
+        return result;
+    }
+};
+template <auto F>
+constexpr auto kLogged = &Recorded<F>::Call;
 
 // True when `ok`; otherwise notes an unexpected call saying `what`.
 inline bool Require(const Entered& e, bool ok, const char* what) {

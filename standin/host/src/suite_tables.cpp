@@ -1,6 +1,8 @@
 // The suite tables: each slot the module calls points at its operation,
-// wrapped to record the result in the log; every other slot at a reserved
-// function that notes an unexpected call.
+// wrapped to record the result in the log (the operations called on every
+// frame record it on their full path themselves, so their short path has no
+// wrapper to pass); every other slot at a reserved function that notes an
+// unexpected call.
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,83 +13,6 @@
 namespace standin {
 
 namespace {
-
-struct OpInfo {
-    Op op;
-    const char* name;
-    SuiteId suite;
-};
-
-constexpr OpInfo kOps[] = {
-    {Op::BasicAcquireSuite, "Basic.AcquireSuite", SuiteId::kNone},
-    {Op::BasicReleaseSuite, "Basic.ReleaseSuite", SuiteId::kNone},
-    {Op::CommandAddToMenu, "Command.AddToMenu", SuiteId::kCommand},
-    {Op::CommandEnable, "Command.Enable", SuiteId::kCommand},
-    {Op::CommandReserved, "Command.reserved", SuiteId::kCommand},
-    {Op::RegisterCommandHook, "Register.CommandHook", SuiteId::kRegister},
-    {Op::RegisterUpdateMenuHook, "Register.UpdateMenuHook", SuiteId::kRegister},
-    {Op::RegisterUnloadHook, "Register.UnloadHook", SuiteId::kRegister},
-    {Op::UtilityShowMessage, "Utility.ShowMessage", SuiteId::kUtility},
-    {Op::ItemGetActive, "Item.GetActive", SuiteId::kItem},
-    {Op::ItemGetType, "Item.GetType", SuiteId::kItem},
-    {Op::ItemGetDimensions, "Item.GetDimensions", SuiteId::kItem},
-    {Op::ItemGetPixelAspect, "Item.GetPixelAspect", SuiteId::kItem},
-    {Op::ItemReserved, "Item.reserved", SuiteId::kItem},
-    {Op::LayerGetActive, "Layer.GetActive", SuiteId::kLayer},
-    {Op::LayerGetSourceItem, "Layer.GetSourceItem", SuiteId::kLayer},
-    {Op::LayerSetFlag, "Layer.SetFlag", SuiteId::kLayer},
-    {Op::LayerGetObjectType, "Layer.GetObjectType", SuiteId::kLayer},
-    {Op::LayerReserved, "Layer.reserved", SuiteId::kLayer},
-    {Op::FootageFromItem, "Footage.FromItem", SuiteId::kFootage},
-    {Op::FootageGetFileCount, "Footage.GetFileCount", SuiteId::kFootage},
-    {Op::FootageGetPath, "Footage.GetPath", SuiteId::kFootage},
-    {Op::FootageGetSignature, "Footage.GetSignature", SuiteId::kFootage},
-    {Op::FootageReserved, "Footage.reserved", SuiteId::kFootage},
-    {Op::CompFromItem, "Comp.FromItem", SuiteId::kComp},
-    {Op::CompToItem, "Comp.ToItem", SuiteId::kComp},
-    {Op::CompGetFrameRate, "Comp.GetFrameRate", SuiteId::kComp},
-    {Op::CompCreateCamera, "Comp.CreateCamera", SuiteId::kComp},
-    {Op::CompReserved, "Comp.reserved", SuiteId::kComp},
-    {Op::CameraSetFilmSize, "Camera.SetFilmSize", SuiteId::kCamera},
-    {Op::CameraReserved, "Camera.reserved", SuiteId::kCamera},
-    {Op::StreamOpenLayerStream, "Stream.OpenLayerStream", SuiteId::kStream},
-    {Op::StreamDispose, "Stream.Dispose", SuiteId::kStream},
-    {Op::StreamSetValue, "Stream.SetValue", SuiteId::kStream},
-    {Op::StreamReserved, "Stream.reserved", SuiteId::kStream},
-    {Op::KeyframeInsert, "Keyframe.Insert", SuiteId::kKeyframe},
-    {Op::KeyframeSetValue, "Keyframe.SetValue", SuiteId::kKeyframe},
-    {Op::KeyframeReserved, "Keyframe.reserved", SuiteId::kKeyframe},
-    {Op::MemoryFree, "Memory.Free", SuiteId::kMemory},
-    {Op::MemoryLock, "Memory.Lock", SuiteId::kMemory},
-    {Op::MemoryUnlock, "Memory.Unlock", SuiteId::kMemory},
-    {Op::MemoryReserved, "Memory.reserved", SuiteId::kMemory},
-    {Op::AppSetCursor, "App.SetCursor", SuiteId::kApp},
-    {Op::AppReserved, "App.reserved", SuiteId::kApp},
-};
-static_assert(sizeof kOps / sizeof kOps[0] == kOpCount);
-
-constexpr bool OpsInEnumOrder() {
-    for (std::size_t i = 0; i < kOpCount; ++i)
-        if (static_cast<std::size_t>(kOps[i].op) != i) return false;
-    return true;
-}
-static_assert(OpsInEnumOrder(), "kOps must list the operations in the order of Op");
-
-// Records each operation's result in its log entry.
-template <auto F>
-struct Recorded;
-template <class... A, ErrorCode (*F)(A...)>
-struct Recorded<F> {
-    static ErrorCode Call(A... args) {
-        Host::Impl* const h = CurrentImpl();
-        const std::size_t at = h != nullptr ? h->calls.size() : 0;
-        const ErrorCode result = F(args...);
-        if (h != nullptr && h->logging && at < h->calls.size()) h->calls[at].result = result;
-        return result;
-    }
-};
-template <auto F>
-constexpr auto kLogged = &Recorded<F>::Call;
 
 template <Op kOp, int kSlot>
 ErrorCode Reserved() {
@@ -164,7 +89,7 @@ Tables BuildTables() {
         s.FromItem = kLogged<&Footage_FromItem>;
         s.reserved1 = &Reserved<Op::FootageReserved, 1>;
         s.GetFileCount = kLogged<&Footage_GetFileCount>;
-        s.GetPath = kLogged<&Footage_GetPath>;
+        s.GetPath = &Footage_GetPath;
         s.GetSignature = kLogged<&Footage_GetSignature>;
     }
     {
@@ -172,7 +97,7 @@ Tables BuildTables() {
         s.FromItem = kLogged<&Comp_FromItem>;
         s.ToItem = kLogged<&Comp_ToItem>;
         FillReserved<Op::CompReserved, 2>(s.reserved2_5);
-        s.GetFrameRate = kLogged<&Comp_GetFrameRate>;
+        s.GetFrameRate = &Comp_GetFrameRate;
         FillReserved<Op::CompReserved, 7>(s.reserved7_13);
         s.CreateCamera = kLogged<&Comp_CreateCamera>;
     }
@@ -184,25 +109,25 @@ Tables BuildTables() {
     {
         hx::StreamSuite8& s = t.stream;
         FillReserved<Op::StreamReserved, 0>(s.reserved0_2);
-        s.OpenLayerStream = kLogged<&Stream_OpenLayerStream>;
+        s.OpenLayerStream = &Stream_OpenLayerStream;
         FillReserved<Op::StreamReserved, 4>(s.reserved4_6);
-        s.Dispose = kLogged<&Stream_Dispose>;
+        s.Dispose = &Stream_Dispose;
         FillReserved<Op::StreamReserved, 8>(s.reserved8_14);
         s.SetValue = kLogged<&Stream_SetValue>;
     }
     {
         hx::KeyframeSuite4& s = t.keyframe;
         FillReserved<Op::KeyframeReserved, 0>(s.reserved0_1);
-        s.Insert = kLogged<&Keyframe_Insert>;
+        s.Insert = &Keyframe_Insert;
         FillReserved<Op::KeyframeReserved, 3>(s.reserved3_4);
-        s.SetValue = kLogged<&Keyframe_SetValue>;
+        s.SetValue = &Keyframe_SetValue;
     }
     {
         hx::MemorySuite1& s = t.memory;
         s.reserved0 = &Reserved<Op::MemoryReserved, 0>;
-        s.Free = kLogged<&Memory_Free>;
-        s.Lock = kLogged<&Memory_Lock>;
-        s.Unlock = kLogged<&Memory_Unlock>;
+        s.Free = &Memory_Free;
+        s.Lock = &Memory_Lock;
+        s.Unlock = &Memory_Unlock;
     }
     {
         hx::AppSuite6& s = t.app;
@@ -241,13 +166,6 @@ const SuiteEntries& Entries() {
 const hx::BasicSuite kBasicSuite = {kLogged<&Basic_AcquireSuite>, kLogged<&Basic_ReleaseSuite>};
 
 }  // namespace
-
-const char* OpName(Op op) { return kOps[static_cast<std::size_t>(op)].name; }
-constexpr std::array<SuiteId, kOpCount> kSuiteOfOp = [] {
-    std::array<SuiteId, kOpCount> suites{};
-    for (std::size_t i = 0; i < kOpCount; ++i) suites[i] = kOps[i].suite;
-    return suites;
-}();
 
 bool FindOp(const std::string& name, Op* op) {
     for (const OpInfo& info : kOps) {

@@ -34,6 +34,7 @@ ErrorCode Basic_AcquireSuite(const char* name, std::int32_t version, const void*
     *table = Suite(id).table;
     ++e.h->suites[static_cast<std::size_t>(id)].acquired;
     ++e.h->totals.suites_acquired;
+    e.h->Replan();
     return 0;
 }
 
@@ -53,6 +54,7 @@ ErrorCode Basic_ReleaseSuite(const char* name, std::int32_t version) {
     }
     ++held->released;
     ++e.h->totals.suites_released;
+    e.h->Replan();
     return 0;
 }
 

@@ -127,7 +127,10 @@ ErrorCode Footage_GetFileCount(hx::FootageH footage, std::int32_t* count, std::i
     return 0;
 }
 
-ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t which, hx::MemH* path) {
+namespace {
+
+[[gnu::noinline]] ErrorCode GetPathChecked(hx::FootageH footage, std::int32_t index, std::int32_t which,
+                                           hx::MemH* path) {
     const Entered e = Enter(Op::FootageGetPath, [&](const Host::Impl& h) {
         return Join(h.Name(footage), to_string(index), to_string(which));
     });
@@ -141,6 +144,21 @@ ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t
     if (index < 0 || static_cast<std::size_t>(index) >= rec->desc.paths.size()) return kErrBadArgument;
     *path = e.h->NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
     return 0;
+}
+
+}  // namespace
+
+ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t which, hx::MemH* path) {
+    if (Host::Impl* h = PlainHost(Op::FootageGetPath)) {
+        const FootageRec* rec = h->CachedFootage(footage);
+        if (rec != nullptr && path != nullptr && which == hx::kFootagePathMain && index >= 0 &&
+            static_cast<std::size_t>(index) < rec->desc.paths.size()) {
+            CountPlain(*h, Op::FootageGetPath);
+            *path = h->NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
+            return 0;
+        }
+    }
+    return Recorded<&GetPathChecked>::Call(footage, index, which, path);
 }
 
 ErrorCode Footage_GetSignature(hx::FootageH footage, std::uint32_t* signature) {
@@ -178,7 +196,9 @@ ErrorCode Comp_ToItem(hx::CompH comp, hx::ItemH* item) {
     return 0;
 }
 
-ErrorCode Comp_GetFrameRate(hx::CompH comp, double* fps) {
+namespace {
+
+[[gnu::noinline]] ErrorCode GetFrameRateChecked(hx::CompH comp, double* fps) {
     const Entered e = Enter(Op::CompGetFrameRate, [&](const Host::Impl& h) { return h.Name(comp); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     const CompRec* rec = CompOf(e, comp);
@@ -187,6 +207,20 @@ ErrorCode Comp_GetFrameRate(hx::CompH comp, double* fps) {
     if (e.fault != 0) return e.fault;
     *fps = rec->desc.frame_rate;
     return 0;
+}
+
+}  // namespace
+
+ErrorCode Comp_GetFrameRate(hx::CompH comp, double* fps) {
+    if (Host::Impl* h = PlainHost(Op::CompGetFrameRate)) {
+        const CompRec* rec = h->CachedComp(comp);
+        if (rec != nullptr && fps != nullptr) {
+            CountPlain(*h, Op::CompGetFrameRate);
+            *fps = rec->desc.frame_rate;
+            return 0;
+        }
+    }
+    return Recorded<&GetFrameRateChecked>::Call(comp, fps);
 }
 
 ErrorCode Comp_CreateCamera(const char* name, hx::FloatPoint center, hx::CompH comp, hx::LayerH* layer) {

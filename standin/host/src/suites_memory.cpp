@@ -9,20 +9,35 @@
 namespace standin {
 
 hx::MemH Host::Impl::NewPathHandle(const void* footage, std::int32_t index, const std::u16string& text) {
-    MemRec mem;
+    // The text goes into the spare buffer first (a freed handle's, when there
+    // is one), so a failed allocation leaves no half-made handle behind.
+    spare_text.reserve(text.size() + 1);
+    spare_text.assign(text.begin(), text.end());
+    spare_text.push_back(u'\0');
+    MemRec& mem = memory.emplace_back();
     mem.id = ++next_mem_id;
     mem.handle = NewMemHandle(mem.id);
-    mem.text.reserve(text.size() + 1);
-    mem.text.assign(text.begin(), text.end());
-    mem.text.push_back(u'\0');
+    mem.text.swap(spare_text);
     mem.footage = footage;
     mem.index = index;
-    memory.push_back(std::move(mem));
     ++totals.memory_allocated;
-    return memory.back().handle;
+    return mem.handle;
 }
 
-ErrorCode Memory_Free(hx::MemH mem) {
+namespace {
+
+// What a lock or unlock that passed its checks does, on either path.
+void* LockOn(Host::Impl& h, MemRec& rec) {
+    ++rec.locks;
+    ++h.totals.memory_locks;
+    return rec.text.data();
+}
+void UnlockOn(Host::Impl& h, MemRec& rec) {
+    --rec.locks;
+    ++h.totals.memory_unlocks;
+}
+
+[[gnu::noinline]] ErrorCode FreeChecked(hx::MemH mem) {
     const Entered e = Enter(Op::MemoryFree, [&](const Host::Impl& h) { return h.Name(mem); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     const MemRec* rec = MemOf(e, mem);
@@ -34,29 +49,65 @@ ErrorCode Memory_Free(hx::MemH mem) {
     return 0;
 }
 
-ErrorCode Memory_Lock(hx::MemH mem, void** ptr) {
+[[gnu::noinline]] ErrorCode LockChecked(hx::MemH mem, void** ptr) {
     const Entered e = Enter(Op::MemoryLock, [&](const Host::Impl& h) { return h.Name(mem); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     MemRec* rec = MemOf(e, mem);
     if (rec == nullptr) return kErrBadHandle;
     if (!Require(e, ptr != nullptr, "null out pointer")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    ++rec->locks;
-    ++e.h->totals.memory_locks;
-    *ptr = rec->text.data();
+    *ptr = LockOn(*e.h, *rec);
     return 0;
 }
 
-ErrorCode Memory_Unlock(hx::MemH mem) {
+[[gnu::noinline]] ErrorCode UnlockChecked(hx::MemH mem) {
     const Entered e = Enter(Op::MemoryUnlock, [&](const Host::Impl& h) { return h.Name(mem); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     MemRec* rec = MemOf(e, mem);
     if (rec == nullptr) return kErrBadHandle;
     if (!RequireThat(e, rec->locks > 0, [&] { return e.h->Name(mem) + " is not locked"; })) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    --rec->locks;
-    ++e.h->totals.memory_unlocks;
+    UnlockOn(*e.h, *rec);
     return 0;
+}
+
+}  // namespace
+
+ErrorCode Memory_Free(hx::MemH mem) {
+    if (Host::Impl* h = PlainHost(Op::MemoryFree)) {
+        MemRec* rec = h->FindMem(mem);
+        if (rec != nullptr && rec->locks == 0) {
+            CountPlain(*h, Op::MemoryFree);
+            h->RemoveMem(rec);
+            ++h->totals.memory_freed;
+            return 0;
+        }
+    }
+    return Recorded<&FreeChecked>::Call(mem);
+}
+
+ErrorCode Memory_Lock(hx::MemH mem, void** ptr) {
+    if (Host::Impl* h = PlainHost(Op::MemoryLock)) {
+        MemRec* rec = h->FindMem(mem);
+        if (rec != nullptr && ptr != nullptr) {
+            CountPlain(*h, Op::MemoryLock);
+            *ptr = LockOn(*h, *rec);
+            return 0;
+        }
+    }
+    return Recorded<&LockChecked>::Call(mem, ptr);
+}
+
+ErrorCode Memory_Unlock(hx::MemH mem) {
+    if (Host::Impl* h = PlainHost(Op::MemoryUnlock)) {
+        MemRec* rec = h->FindMem(mem);
+        if (rec != nullptr && rec->locks > 0) {
+            CountPlain(*h, Op::MemoryUnlock);
+            UnlockOn(*h, *rec);
+            return 0;
+        }
+    }
+    return Recorded<&UnlockChecked>::Call(mem);
 }
 
 }  // namespace standin

@@ -38,11 +38,28 @@ void Store(std::vector<double>& out, const hx::StreamValue& value) {
     std::memcpy(out.data(), value.val.raw, sizeof(double) * 3);
 }
 
+// A key's value from the first three doubles of the value area, as they stand.
+void SetKey(Keyframe& key, const hx::StreamValue& value) {
+    double three[3];
+    std::memcpy(three, value.val.raw, sizeof three);
+    key.value.Set(three);
+}
+
 }  // namespace
 
 // ---- Stream ----
 
-ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t stream, hx::StreamH* out) {
+namespace {
+
+// The open stream that an open which passed its checks makes.
+OpenStream NewOpenStream(Host::Impl& h, LayerRec* rec, std::int32_t stream, Stream& target) {
+    const long sid = ++h.next_stream_id;
+    ++h.totals.streams_opened;
+    return OpenStream{Host::Impl::NewStreamHandle(sid), sid, rec, stream, &target, kNoPlace};
+}
+
+[[gnu::noinline]] ErrorCode OpenLayerStreamChecked(hx::PluginId id, hx::LayerH layer, std::int32_t stream,
+                                                   hx::StreamH* out) {
     const Entered e = Enter(Op::StreamOpenLayerStream,
                             [&](const Host::Impl& h) { return Join(to_string(id), h.Name(layer), to_string(stream)); });
     if (e.h == nullptr) return kErrUnexpectedCall;
@@ -51,15 +68,11 @@ ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t
     if (!Require(e, out != nullptr, "null out stream")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
     Stream& target = rec->layer.streams[stream];  // a layer's streams exist from their first use on
-    const long sid = ++e.h->next_stream_id;
-    const hx::StreamH handle = e.h->NewStreamHandle(sid);
-    e.h->streams.push_back(OpenStream{handle, sid, rec, stream, &target});
-    ++e.h->totals.streams_opened;
-    *out = handle;
+    *out = e.h->AddStream(NewOpenStream(*e.h, rec, stream, target));
     return 0;
 }
 
-ErrorCode Stream_Dispose(hx::StreamH stream) {
+[[gnu::noinline]] ErrorCode DisposeChecked(hx::StreamH stream) {
     const Entered e = Enter(Op::StreamDispose, [&](const Host::Impl& h) { return h.Name(stream); });
     if (e.h == nullptr) return kErrUnexpectedCall;
     if (StreamOf(e, stream) == nullptr) return kErrBadHandle;
@@ -67,6 +80,36 @@ ErrorCode Stream_Dispose(hx::StreamH stream) {
     e.h->DisposeStream(stream);
     ++e.h->totals.streams_disposed;
     return 0;
+}
+
+}  // namespace
+
+ErrorCode Stream_OpenLayerStream(hx::PluginId id, hx::LayerH layer, std::int32_t stream, hx::StreamH* out) {
+    if (Host::Impl* h = PlainHost(Op::StreamOpenLayerStream)) {
+        LayerRec* rec = h->CachedLayer(layer);
+        // A stream used before, and a free place for it.
+        if (rec != nullptr && out != nullptr && h->free_stream != kNoPlace) {
+            const auto known = rec->layer.streams.find(stream);
+            if (known != rec->layer.streams.end()) {
+                CountPlain(*h, Op::StreamOpenLayerStream);
+                *out = h->PlaceStream(NewOpenStream(*h, rec, stream, known->second));
+                return 0;
+            }
+        }
+    }
+    return Recorded<&OpenLayerStreamChecked>::Call(id, layer, stream, out);
+}
+
+ErrorCode Stream_Dispose(hx::StreamH stream) {
+    if (Host::Impl* h = PlainHost(Op::StreamDispose)) {
+        if (OpenStream* open = h->FindStream(stream)) {
+            CountPlain(*h, Op::StreamDispose);
+            h->RemoveStream(open);
+            ++h->totals.streams_disposed;
+            return 0;
+        }
+    }
+    return Recorded<&DisposeChecked>::Call(stream);
 }
 
 ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* value) {
@@ -85,8 +128,28 @@ ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* 
 
 // ---- Keyframe ----
 
-ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time,
-                          std::int32_t* key_index) {
+namespace {
+
+// An insert that passed its checks, out of time order: the index of the key
+// at that time, made if there is none.
+[[gnu::noinline]] std::int32_t InsertKeyBefore(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
+    const auto at = std::lower_bound(keys.begin(), keys.end(), time,
+                                     [](const Keyframe& k, const hx::KeyTime& t) { return Earlier(k.time, t); });
+    const auto index = std::distance(keys.begin(), at);
+    if (at == keys.end() || Earlier(time, at->time)) keys.insert(at, Keyframe{time, {}});
+    return static_cast<std::int32_t>(index);
+}
+
+// An insert that passed its checks: the index of the key at that time.
+// Keys mostly arrive in time order: appending is the common, constant-time case.
+std::int32_t InsertKey(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
+    if (!keys.empty() && !Earlier(keys.back().time, time)) return InsertKeyBefore(keys, time);
+    keys.push_back(Keyframe{time, {}});
+    return static_cast<std::int32_t>(keys.size() - 1);
+}
+
+[[gnu::noinline]] ErrorCode InsertChecked(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time,
+                                          std::int32_t* key_index) {
     const Entered e = Enter(Op::KeyframeInsert, [&](const Host::Impl& h) {
         return Join(h.Name(stream), to_string(time_mode), TimeText(time));
     });
@@ -100,22 +163,12 @@ ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::
     if (!Require(e, key_index != nullptr, "null out key index")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
     if (time->scale == 0) return kErrBadArgument;  // no such time
-    std::vector<Keyframe>& keys = open->target->keyframes;
-    // Keys mostly arrive in time order: appending is the common, constant-time case.
-    if (keys.empty() || Earlier(keys.back().time, *time)) {
-        keys.push_back(Keyframe{*time, {}});
-        *key_index = static_cast<std::int32_t>(keys.size() - 1);
-        return 0;
-    }
-    const auto at = std::lower_bound(keys.begin(), keys.end(), *time,
-                                     [](const Keyframe& k, const hx::KeyTime& t) { return Earlier(k.time, t); });
-    const auto index = std::distance(keys.begin(), at);
-    if (at == keys.end() || Earlier(*time, at->time)) keys.insert(at, Keyframe{*time, {}});
-    *key_index = static_cast<std::int32_t>(index);
+    *key_index = InsertKey(open->target->keyframes, *time);
     return 0;
 }
 
-ErrorCode Keyframe_SetValue(hx::StreamH stream, std::int32_t key_index, const hx::StreamValue* value) {
+[[gnu::noinline]] ErrorCode SetKeyValueChecked(hx::StreamH stream, std::int32_t key_index,
+                                               const hx::StreamValue* value) {
     const Entered e = Enter(Op::KeyframeSetValue, [&](const Host::Impl& h) {
         return Join(h.Name(stream), to_string(key_index), ValueText(value, NumberOf(h, stream)));
     });
@@ -128,10 +181,37 @@ ErrorCode Keyframe_SetValue(hx::StreamH stream, std::int32_t key_index, const hx
                      [&] { return "no keyframe " + to_string(key_index); }))
         return kErrBadArgument;
     if (e.fault != 0) return e.fault;
-    double three[3];
-    std::memcpy(three, value->val.raw, sizeof three);
-    keys[static_cast<std::size_t>(key_index)].value.Set(three);
+    SetKey(keys[static_cast<std::size_t>(key_index)], *value);
     return 0;
+}
+
+}  // namespace
+
+ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time,
+                          std::int32_t* key_index) {
+    if (Host::Impl* h = PlainHost(Op::KeyframeInsert)) {
+        const OpenStream* open = h->FindStream(stream);
+        if (open != nullptr && time_mode == hx::kTimeModeComp && time != nullptr && key_index != nullptr &&
+            time->scale != 0) {
+            CountPlain(*h, Op::KeyframeInsert);
+            *key_index = InsertKey(open->target->keyframes, *time);
+            return 0;
+        }
+    }
+    return Recorded<&InsertChecked>::Call(stream, time_mode, time, key_index);
+}
+
+ErrorCode Keyframe_SetValue(hx::StreamH stream, std::int32_t key_index, const hx::StreamValue* value) {
+    if (Host::Impl* h = PlainHost(Op::KeyframeSetValue)) {
+        const OpenStream* open = h->FindStream(stream);
+        if (open != nullptr && value != nullptr && value->stream == stream && key_index >= 0 &&
+            static_cast<std::size_t>(key_index) < open->target->keyframes.size()) {
+            CountPlain(*h, Op::KeyframeSetValue);
+            SetKey(open->target->keyframes[static_cast<std::size_t>(key_index)], *value);
+            return 0;
+        }
+    }
+    return Recorded<&SetKeyValueChecked>::Call(stream, key_index, value);
 }
 
 }  // namespace standin
