@@ -10,6 +10,7 @@
 #    include <dirent.h>
 #endif
 
+#include "folder_order.h"
 #include "frame_check.h"
 #include "standin/host.h"
 #include "text.h"
@@ -25,19 +26,22 @@ std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
     const auto it = layer.streams.find(stream);
     if (it == layer.streams.end()) return keys;
     const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
-    keys.reserve(it->second.keyframes.size());
-    for (const standin::Keyframe& k : it->second.keyframes) {
+    const std::vector<standin::Keyframe>& from = it->second.keyframes;
+    keys.reserve(from.size());
+    bool sorted = true;
+    for (const standin::Keyframe& k : from) {
         Key key;
         key.time_value = k.time.value;
         key.time_scale = k.time.scale;
         key.seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
-        key.value.assign(k.value.begin(),
-                         k.value.begin() + static_cast<std::ptrdiff_t>(std::min(dims, k.value.size())));
+        // A set value holds three doubles, of which the stream uses `dims`.
+        key.value.AssignFirstOfThree(k.value.data(), k.value.empty() ? 0 : std::min<std::size_t>(dims, 3));
+        if (!keys.empty() && key.seconds < keys.back().seconds) sorted = false;
         keys.push_back(key);
     }
     decltype(it->second.keyframes)().swap(it->second.keyframes);
     const auto earlier = [](const Key& a, const Key& b) { return a.seconds < b.seconds; };
-    if (!std::is_sorted(keys.begin(), keys.end(), earlier)) std::stable_sort(keys.begin(), keys.end(), earlier);
+    if (!sorted) std::stable_sort(keys.begin(), keys.end(), earlier);
     return keys;
 }
 
@@ -85,12 +89,27 @@ std::vector<bool> FullyKeyed(const std::optional<CameraResult>& camera, std::siz
     return keyed;
 }
 
+// The usual end: each of the five streams holds frame i's key, and only it,
+// at position i. A quick pass, where FullyKeyed marks every frame.
+bool EveryFrameKeyed(const std::optional<CameraResult>& camera, std::size_t frames) {
+    if (!camera) return frames == 0;
+    for (const std::vector<Key>* keys :
+         {&camera->position, &camera->scale, &camera->x_rotation, &camera->y_rotation, &camera->z_rotation}) {
+        if (keys->size() != frames) return false;
+        const Key* const key = keys->data();
+        for (std::size_t i = 0; i < frames; ++i)
+            if (static_cast<std::int64_t>(key[i].time_value) != static_cast<std::int64_t>(i) * 1000) return false;
+    }
+    return true;
+}
+
 // Says why frames got no keyframes, looking only at those: a file that does
 // not open was skipped and leaves a gap; the first one that opens is where a
 // failed command stopped, and the frames after it were never asked for.
 void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& outcome,
                           std::vector<std::string>& warnings) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
+    if (EveryFrameKeyed(outcome.camera, frames.size())) return;
     const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (keyed[i]) continue;
@@ -117,26 +136,10 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& ou
 
 bool HasRpfExtension(std::string_view name) {
     if (name.size() < 4) return false;
-    std::string ext(name.substr(name.size() - 4));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return ext == ".rpf";
+    const char* const ext = name.data() + name.size() - 4;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return ext[0] == '.' && lower(ext[1]) == 'r' && lower(ext[2]) == 'p' && lower(ext[3]) == 'f';
 }
-
-// Many short texts in one block, so a listing of 100,000 names is a few
-// allocations rather than one a name.
-struct TextBlock {
-    std::string bytes;
-    std::vector<std::size_t> starts{0};
-    void Add(std::string_view text) {
-        bytes += text;
-        starts.push_back(bytes.size());
-    }
-    std::size_t size() const { return starts.size() - 1; }
-    std::string_view operator[](std::size_t k) const {
-        return std::string_view(bytes).substr(starts[k], starts[k + 1] - starts[k]);
-    }
-};
 
 // The names (UTF-8) of the directory's .rpf entries that are no directories.
 TextBlock RpfNamesIn(const std::filesystem::path& dir) {
@@ -174,60 +177,30 @@ TextBlock RpfNamesIn(const std::filesystem::path& dir) {
 
 std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
     const TextBlock names = RpfNamesIn(dir);
-    // Natural order through keys compared as plain bytes, ties by the names.
-    TextBlock keys;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        AppendNaturalKey(keys.bytes, names[k]);
-        keys.starts.push_back(keys.bytes.size());
-    }
-    // The keys of one sequence share a long prefix; the eight bytes after it
-    // decide almost every comparison, as one integer.
-    std::size_t common = keys.size() > 0 ? keys[0].size() : 0;
-    for (std::size_t k = 1; k < keys.size(); ++k) {
-        const std::string_view a = keys[0], b = keys[k];
-        std::size_t n = 0;
-        while (n < common && n < b.size() && a[n] == b[n]) ++n;
-        common = n;
-    }
-    struct Entry {
-        std::uint64_t head;  // big-endian, zero-padded
-        std::uint32_t index;
-    };
-    std::vector<Entry> order(names.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string_view key = keys[k];
-        std::uint64_t head = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            const std::size_t at = common + b;
-            head = head << 8 | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
-        }
-        order[k] = Entry{head, static_cast<std::uint32_t>(k)};
-    }
-    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (const int c = keys[a.index].compare(keys[b.index]); c != 0) return c < 0;
-        return names[a.index] < names[b.index];
-    });
+    const std::vector<std::uint32_t> order = NaturalOrder(names);
     // As dir / name would join them, without a path object per frame.
     std::u16string prefix = PathToUtf16(dir);
     const bool has_separator = !prefix.empty() &&
                                (prefix.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
                                                           (prefix.back() == u'\\' || prefix.back() == u':')));
     if (!prefix.empty() && !has_separator) prefix += static_cast<char16_t>(std::filesystem::path::preferred_separator);
+    // Names are ASCII in the usual folder: one look at the whole block, and
+    // each path is a string of its full length that the name is widened into.
+    unsigned char high_bits = 0;
+    for (const char c : names.bytes) high_bits |= static_cast<unsigned char>(c);
+    const bool ascii = high_bits < 0x80;
     std::vector<std::u16string> frames;
     frames.reserve(names.size());
-    for (const Entry& entry : order) {
-        const std::string_view name = names[entry.index];
-        std::u16string frame;
-        if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            frame = std::u16string(prefix.size() + name.size(), u'\0');
-            char16_t* const to = frame.data();
-            std::copy(prefix.begin(), prefix.end(), to);
-            std::copy(name.begin(), name.end(), to + prefix.size());
-        } else {
-            frame = prefix + Utf8ToUtf16(std::string(name));
+    for (const std::uint32_t index : order) {
+        const std::string_view name = names[index];
+        if (!ascii) {
+            frames.push_back(prefix + Utf8ToUtf16(std::string(name)));
+            continue;
         }
-        frames.push_back(std::move(frame));
+        std::u16string& frame = frames.emplace_back(prefix.size() + name.size(), u'\0');
+        char16_t* const to = frame.data();
+        std::copy(prefix.begin(), prefix.end(), to);
+        std::copy(name.begin(), name.end(), to + prefix.size());
     }
     return frames;
 }

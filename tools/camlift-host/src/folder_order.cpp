@@ -1,0 +1,145 @@
+#include "folder_order.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "text.h"
+
+namespace camlift_host {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool SameBytes(const char* a, const char* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+
+}  // namespace
+
+std::vector<std::uint32_t> NaturalOrderByKeys(const TextBlock& names) {
+    // Natural order through keys compared as plain bytes, ties by the names.
+    TextBlock keys;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        AppendNaturalKey(keys.bytes, names[k]);
+        keys.starts.push_back(keys.bytes.size());
+    }
+    // The keys of one sequence share a long prefix; the eight bytes after it
+    // decide almost every comparison, as one integer.
+    std::size_t common = keys.size() > 0 ? keys[0].size() : 0;
+    for (std::size_t k = 1; k < keys.size(); ++k) {
+        const std::string_view a = keys[0], b = keys[k];
+        std::size_t n = 0;
+        while (n < common && n < b.size() && a[n] == b[n]) ++n;
+        common = n;
+    }
+    struct Entry {
+        std::uint64_t head;  // big-endian, zero-padded
+        std::uint32_t index;
+    };
+    std::vector<Entry> order(names.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const std::string_view key = keys[k];
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b) {
+            const std::size_t at = common + b;
+            head = head << 8 | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
+        }
+        order[k] = Entry{head, static_cast<std::uint32_t>(k)};
+    }
+    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (const int c = keys[a.index].compare(keys[b.index]); c != 0) return c < 0;
+        return names[a.index] < names[b.index];
+    });
+    std::vector<std::uint32_t> indices(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) indices[k] = order[k].index;
+    return indices;
+}
+
+std::optional<std::vector<std::uint32_t>> NumberedOrder(const TextBlock& names) {
+    const std::size_t count = names.size();
+    if (count < 2 || count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    // The bytes that every name shares at its start and at its end.
+    const std::string_view first = names[0];
+    std::size_t prefix = first.size(), suffix = first.size(), shortest = first.size();
+    for (std::size_t k = 1; k < count; ++k) {
+        const std::string_view name = names[k];
+        shortest = std::min(shortest, name.size());
+        prefix = std::min(prefix, name.size());
+        if (!SameBytes(name.data(), first.data(), prefix)) {
+            std::size_t n = 0;
+            while (name[n] == first[n]) ++n;
+            prefix = n;
+        }
+        suffix = std::min(suffix, name.size());
+        if (!SameBytes(name.data() + name.size() - suffix, first.data() + first.size() - suffix, suffix)) {
+            std::size_t n = 0;
+            while (name[name.size() - 1 - n] == first[first.size() - 1 - n]) ++n;
+            suffix = n;
+        }
+    }
+    // The run of digits between them is whole: the prefix ends and the suffix
+    // starts with another byte, so the names' natural keys differ in it alone.
+    while (prefix > 0 && IsDigit(first[prefix - 1])) --prefix;
+    suffix = std::min(suffix, shortest - prefix);
+    while (suffix > 0 && IsDigit(first[first.size() - suffix])) --suffix;
+
+    struct Entry {
+        std::uint64_t number;
+        std::uint32_t index;
+    };
+    std::vector<Entry> entries(count);
+    std::uint64_t low = std::numeric_limits<std::uint64_t>::max(), high = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view name = names[k];
+        const char* digit = name.data() + prefix;
+        const char* const end = name.data() + name.size() - suffix;
+        if (digit >= end) return std::nullopt;
+        while (digit + 1 < end && *digit == '0') ++digit;
+        if (end - digit > 19) return std::nullopt;  // beyond 64 bits: left to the keys
+        std::uint64_t number = 0;
+        for (; digit < end; ++digit) {
+            if (!IsDigit(*digit)) return std::nullopt;
+            number = number * 10 + static_cast<std::uint64_t>(*digit - '0');
+        }
+        entries[k] = Entry{number, static_cast<std::uint32_t>(k)};
+        low = std::min(low, number);
+        high = std::max(high, number);
+    }
+
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    // Numbers close together, as a sequence's are, each take their own slot:
+    // no sort. Two names of one number (leading zeros) go to the sort.
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    if (high - low < 4 * static_cast<std::uint64_t>(count)) {
+        std::vector<std::uint32_t> slots(static_cast<std::size_t>(high - low) + 1, kFree);
+        bool distinct = true;
+        for (const Entry& e : entries) {
+            std::uint32_t& slot = slots[static_cast<std::size_t>(e.number - low)];
+            if (slot != kFree) {
+                distinct = false;
+                break;
+            }
+            slot = e.index;
+        }
+        if (distinct) {
+            for (const std::uint32_t index : slots)
+                if (index != kFree) order.push_back(index);
+            return order;
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.number != b.number) return a.number < b.number;
+        return names[a.index] < names[b.index];
+    });
+    for (const Entry& e : entries) order.push_back(e.index);
+    return order;
+}
+
+std::vector<std::uint32_t> NaturalOrder(const TextBlock& names) {
+    if (auto order = NumberedOrder(names)) return std::move(*order);
+    return NaturalOrderByKeys(names);
+}
+
+}  // namespace camlift_host
