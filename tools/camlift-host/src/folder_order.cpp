@@ -12,7 +12,33 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool SameBytes(const char* a, const char* b, std::size_t n) { return n == 0 || std::memcmp(a, b, n) == 0; }
+// How many bytes a and b share at their start (CommonEnd: before their ends),
+// at most n; eight at a time, as a folder's names share a dozen or so.
+std::size_t CommonStart(const char* a, const char* b, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) break;
+    }
+    if (k + 4 <= n && std::memcmp(a + k, b + k, 4) == 0) k += 4;
+    while (k < n && a[k] == b[k]) ++k;
+    return k;
+}
+
+std::size_t CommonEnd(const char* a_end, const char* b_end, std::size_t n) {
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a_end - k - 8, 8);
+        std::memcpy(&y, b_end - k - 8, 8);
+        if (x != y) break;
+    }
+    if (k + 4 <= n && std::memcmp(a_end - k - 4, b_end - k - 4, 4) == 0) k += 4;
+    while (k < n && a_end[-1 - static_cast<std::ptrdiff_t>(k)] == b_end[-1 - static_cast<std::ptrdiff_t>(k)]) ++k;
+    return k;
+}
 
 }  // namespace
 
@@ -65,18 +91,8 @@ std::optional<std::vector<std::uint32_t>> NumberedOrder(const TextBlock& names) 
     for (std::size_t k = 1; k < count; ++k) {
         const std::string_view name = names[k];
         shortest = std::min(shortest, name.size());
-        prefix = std::min(prefix, name.size());
-        if (!SameBytes(name.data(), first.data(), prefix)) {
-            std::size_t n = 0;
-            while (name[n] == first[n]) ++n;
-            prefix = n;
-        }
-        suffix = std::min(suffix, name.size());
-        if (!SameBytes(name.data() + name.size() - suffix, first.data() + first.size() - suffix, suffix)) {
-            std::size_t n = 0;
-            while (name[name.size() - 1 - n] == first[first.size() - 1 - n]) ++n;
-            suffix = n;
-        }
+        prefix = CommonStart(name.data(), first.data(), std::min(prefix, name.size()));
+        suffix = CommonEnd(name.data() + name.size(), first.data() + first.size(), std::min(suffix, name.size()));
     }
     // The run of digits between them is whole: the prefix ends and the suffix
     // starts with another byte, so the names' natural keys differ in it alone.
@@ -99,8 +115,9 @@ std::optional<std::vector<std::uint32_t>> NumberedOrder(const TextBlock& names) 
         if (end - digit > 19) return std::nullopt;  // beyond 64 bits: left to the keys
         std::uint64_t number = 0;
         for (; digit < end; ++digit) {
-            if (!IsDigit(*digit)) return std::nullopt;
-            number = number * 10 + static_cast<std::uint64_t>(*digit - '0');
+            const auto value = static_cast<unsigned>(static_cast<unsigned char>(*digit)) - '0';
+            if (value > 9) return std::nullopt;
+            number = number * 10 + value;
         }
         entries[k] = Entry{number, static_cast<std::uint32_t>(k)};
         low = std::min(low, number);

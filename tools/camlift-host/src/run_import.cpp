@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -20,24 +21,32 @@ namespace camlift_host {
 namespace {
 
 // The keys of one stream, in time order. The host's own copy is let go as it
-// is taken, so the two are not held whole at once.
-std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
+// is taken, so the two are not held whole at once. `in_place` stays true while
+// key i is at time value i x 1000, frame i's time.
+std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream, bool& in_place) {
     std::vector<Key> keys;
     const auto it = layer.streams.find(stream);
-    if (it == layer.streams.end()) return keys;
+    if (it == layer.streams.end()) {
+        in_place = false;
+        return keys;
+    }
     const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
     const std::vector<standin::Keyframe>& from = it->second.keyframes;
-    keys.reserve(from.size());
+    // Filled in place through a plain pointer: a push_back a key reloaded the
+    // vector's ends for every one.
+    keys.assign(from.size(), Key{});
+    Key* const out = keys.data();
     bool sorted = true;
-    for (const standin::Keyframe& k : from) {
-        Key key;
+    for (std::size_t n = 0; n < from.size(); ++n) {
+        const standin::Keyframe& k = from[n];
+        Key& key = out[n];
         key.time_value = k.time.value;
         key.time_scale = k.time.scale;
         key.seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
         // A set value holds three doubles, of which the stream uses `dims`.
         key.value.AssignFirstOfThree(k.value.data(), k.value.empty() ? 0 : std::min<std::size_t>(dims, 3));
-        if (!keys.empty() && key.seconds < keys.back().seconds) sorted = false;
-        keys.push_back(key);
+        if (n > 0 && key.seconds < out[n - 1].seconds) sorted = false;
+        if (static_cast<std::int64_t>(key.time_value) != static_cast<std::int64_t>(n) * 1000) in_place = false;
     }
     decltype(it->second.keyframes)().swap(it->second.keyframes);
     const auto earlier = [](const Key& a, const Key& b) { return a.seconds < b.seconds; };
@@ -53,7 +62,8 @@ std::optional<std::vector<double>> StreamValueOf(const standin::Layer& layer, st
     return value;
 }
 
-CameraResult TakeCameraOf(standin::Layer& layer) {
+// `in_place`: each stream's key i is at frame i's time (see TakeKeysOf).
+CameraResult TakeCameraOf(standin::Layer& layer, bool& in_place) {
     CameraResult cam;
     cam.name = layer.name;
     cam.film_size = layer.film_size;
@@ -61,11 +71,11 @@ CameraResult TakeCameraOf(standin::Layer& layer) {
     for (const auto& [flag, on] : layer.flags)
         if (!on) cam.flags_cleared.push_back(flag);
     if (auto position = StreamValueOf(layer, 1)) cam.position_value = *position;
-    cam.position = TakeKeysOf(layer, 1);
-    cam.scale = TakeKeysOf(layer, 2);
-    cam.x_rotation = TakeKeysOf(layer, 8);
-    cam.y_rotation = TakeKeysOf(layer, 9);
-    cam.z_rotation = TakeKeysOf(layer, 3);
+    cam.position = TakeKeysOf(layer, 1, in_place);
+    cam.scale = TakeKeysOf(layer, 2, in_place);
+    cam.x_rotation = TakeKeysOf(layer, 8, in_place);
+    cam.y_rotation = TakeKeysOf(layer, 9, in_place);
+    cam.z_rotation = TakeKeysOf(layer, 3, in_place);
     return cam;
 }
 
@@ -89,27 +99,24 @@ std::vector<bool> FullyKeyed(const std::optional<CameraResult>& camera, std::siz
     return keyed;
 }
 
-// The usual end: each of the five streams holds frame i's key, and only it,
-// at position i. A quick pass, where FullyKeyed marks every frame.
-bool EveryFrameKeyed(const std::optional<CameraResult>& camera, std::size_t frames) {
+// The usual end: each of the five streams holds one key a frame, key i at
+// frame i's time. FullyKeyed would then mark every frame.
+bool EveryFrameKeyed(const std::optional<CameraResult>& camera, bool in_place, std::size_t frames) {
     if (!camera) return frames == 0;
+    if (!in_place) return false;
     for (const std::vector<Key>* keys :
-         {&camera->position, &camera->scale, &camera->x_rotation, &camera->y_rotation, &camera->z_rotation}) {
+         {&camera->position, &camera->scale, &camera->x_rotation, &camera->y_rotation, &camera->z_rotation})
         if (keys->size() != frames) return false;
-        const Key* const key = keys->data();
-        for (std::size_t i = 0; i < frames; ++i)
-            if (static_cast<std::int64_t>(key[i].time_value) != static_cast<std::int64_t>(i) * 1000) return false;
-    }
     return true;
 }
 
 // Says why frames got no keyframes, looking only at those: a file that does
 // not open was skipped and leaves a gap; the first one that opens is where a
 // failed command stopped, and the frames after it were never asked for.
-void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& outcome,
+void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, bool keys_in_place, Outcome& outcome,
                           std::vector<std::string>& warnings) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
-    if (EveryFrameKeyed(outcome.camera, frames.size())) return;
+    if (EveryFrameKeyed(outcome.camera, keys_in_place, frames.size())) return;
     const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (keyed[i]) continue;
@@ -185,10 +192,23 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
                                                           (prefix.back() == u'\\' || prefix.back() == u':')));
     if (!prefix.empty() && !has_separator) prefix += static_cast<char16_t>(std::filesystem::path::preferred_separator);
     // Names are ASCII in the usual folder: one look at the whole block, and
-    // each path is a string of its full length that the name is widened into.
-    unsigned char high_bits = 0;
-    for (const char c : names.bytes) high_bits |= static_cast<unsigned char>(c);
-    const bool ascii = high_bits < 0x80;
+    // each path is widened behind the directory in one scratch string and
+    // copied out once.
+    const std::string& bytes = names.bytes;
+    std::uint64_t high_bits = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        high_bits |= word;
+    }
+    for (; at < bytes.size(); ++at) high_bits |= static_cast<unsigned char>(bytes[at]);
+    const bool ascii = (high_bits & 0x8080808080808080u) == 0;
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) longest = std::max(longest, names.starts[k + 1] - names.starts[k]);
+    std::u16string scratch = prefix;
+    scratch.resize(prefix.size() + longest);
+    char16_t* const tail = scratch.data() + prefix.size();
     std::vector<std::u16string> frames;
     frames.reserve(names.size());
     for (const std::uint32_t index : order) {
@@ -197,10 +217,8 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
             frames.push_back(prefix + Utf8ToUtf16(std::string(name)));
             continue;
         }
-        std::u16string& frame = frames.emplace_back(prefix.size() + name.size(), u'\0');
-        char16_t* const to = frame.data();
-        std::copy(prefix.begin(), prefix.end(), to);
-        std::copy(name.begin(), name.end(), to + prefix.size());
+        for (std::size_t k = 0; k < name.size(); ++k) tail[k] = static_cast<char16_t>(name[k]);
+        frames.emplace_back(scratch.data(), prefix.size() + name.size());
     }
     return frames;
 }
@@ -255,13 +273,14 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     outcome.alerts = host.alerts();
 
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
-    if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));
+    bool keys_in_place = true;
+    if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()), keys_in_place);
     if (cameras.size() > 1)
         warnings.push_back("the module built " + std::to_string(cameras.size()) +
                            " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
-    ExplainUnkeyedFrames(outcome.paths, outcome, warnings);
+    ExplainUnkeyedFrames(outcome.paths, keys_in_place, outcome, warnings);
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();
