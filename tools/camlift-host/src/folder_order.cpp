@@ -111,8 +111,11 @@ std::optional<std::vector<std::uint32_t>> NumberedOrder(const TextBlock& names) 
         const char* digit = name.data() + prefix;
         const char* const end = name.data() + name.size() - suffix;
         if (digit >= end) return std::nullopt;
-        while (digit + 1 < end && *digit == '0') ++digit;
-        if (end - digit > 19) return std::nullopt;  // beyond 64 bits: left to the keys
+        if (end - digit > 19) {
+            // Leading zeros add nothing; beyond 64 bits is left to the keys.
+            while (digit + 1 < end && *digit == '0') ++digit;
+            if (end - digit > 19) return std::nullopt;
+        }
         std::uint64_t number = 0;
         for (; digit < end; ++digit) {
             const auto value = static_cast<unsigned>(static_cast<unsigned char>(*digit)) - '0';

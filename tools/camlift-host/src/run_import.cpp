@@ -143,9 +143,11 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, bool keys_i
 
 bool HasRpfExtension(std::string_view name) {
     if (name.size() < 4) return false;
-    const char* const ext = name.data() + name.size() - 4;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return ext[0] == '.' && lower(ext[1]) == 'r' && lower(ext[2]) == 'p' && lower(ext[3]) == 'f';
+    const auto* const ext = reinterpret_cast<const unsigned char*>(name.data() + name.size() - 4);
+    // One word: 0x20 makes R, P and F lower case and only they then match.
+    const std::uint32_t word = static_cast<std::uint32_t>(ext[0]) | static_cast<std::uint32_t>(ext[1]) << 8 |
+                               static_cast<std::uint32_t>(ext[2]) << 16 | static_cast<std::uint32_t>(ext[3]) << 24;
+    return (word | 0x20202000u) == 0x6670722Eu;  // ".rpf"
 }
 
 // The names (UTF-8) of the directory's .rpf entries that are no directories.
@@ -194,7 +196,7 @@ std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
     // Names are ASCII in the usual folder: one look at the whole block, and
     // each path is widened behind the directory in one scratch string and
     // copied out once.
-    const std::string& bytes = names.bytes;
+    const std::string_view bytes = names.all();
     std::uint64_t high_bits = 0;
     std::size_t at = 0;
     for (; at + 8 <= bytes.size(); at += 8) {
