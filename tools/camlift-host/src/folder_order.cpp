@@ -44,16 +44,20 @@ std::size_t CommonEnd(const char* a_end, const char* b_end, std::size_t n) {
 
 std::vector<std::uint32_t> NaturalOrderByKeys(const TextBlock& names) {
     // Natural order through keys compared as plain bytes, ties by the names.
-    TextBlock keys;
+    std::string key_bytes;
+    std::vector<std::size_t> key_starts{0};
     for (std::size_t k = 0; k < names.size(); ++k) {
-        AppendNaturalKey(keys.bytes, names[k]);
-        keys.starts.push_back(keys.bytes.size());
+        AppendNaturalKey(key_bytes, names[k]);
+        key_starts.push_back(key_bytes.size());
     }
+    const auto key_of = [&](std::size_t k) {
+        return std::string_view(key_bytes).substr(key_starts[k], key_starts[k + 1] - key_starts[k]);
+    };
     // The keys of one sequence share a long prefix; the eight bytes after it
     // decide almost every comparison, as one integer.
-    std::size_t common = keys.size() > 0 ? keys[0].size() : 0;
-    for (std::size_t k = 1; k < keys.size(); ++k) {
-        const std::string_view a = keys[0], b = keys[k];
+    std::size_t common = names.size() > 0 ? key_of(0).size() : 0;
+    for (std::size_t k = 1; k < names.size(); ++k) {
+        const std::string_view a = key_of(0), b = key_of(k);
         std::size_t n = 0;
         while (n < common && n < b.size() && a[n] == b[n]) ++n;
         common = n;
@@ -64,7 +68,7 @@ std::vector<std::uint32_t> NaturalOrderByKeys(const TextBlock& names) {
     };
     std::vector<Entry> order(names.size());
     for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string_view key = keys[k];
+        const std::string_view key = key_of(k);
         std::uint64_t head = 0;
         for (std::size_t b = 0; b < 8; ++b) {
             const std::size_t at = common + b;
@@ -74,7 +78,7 @@ std::vector<std::uint32_t> NaturalOrderByKeys(const TextBlock& names) {
     }
     std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
         if (a.head != b.head) return a.head < b.head;
-        if (const int c = keys[a.index].compare(keys[b.index]); c != 0) return c < 0;
+        if (const int c = key_of(a.index).compare(key_of(b.index)); c != 0) return c < 0;
         return names[a.index] < names[b.index];
     });
     std::vector<std::uint32_t> indices(order.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -20,9 +21,33 @@ namespace camlift_host {
 
 namespace {
 
+// Copies `count` keyframes of a stream of `kDims` dimensions into `out`;
+// true when they come in time order. `in_place` stays true while key i is at
+// time value i x 1000, frame i's time. The dimensions are fixed so that the
+// loop holds no branch on them.
+template <std::size_t kDims>
+bool CopyKeys(const standin::Keyframe* from, std::size_t count, Key* out, bool& in_place) {
+    bool sorted = true, placed = true;
+    double previous = -std::numeric_limits<double>::infinity();
+    for (std::size_t n = 0; n < count; ++n) {
+        const standin::Keyframe& k = from[n];
+        Key& key = out[n];
+        const double seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
+        key.time_value = k.time.value;
+        key.time_scale = k.time.scale;
+        key.seconds = seconds;
+        // A set value holds three doubles, of which the stream uses kDims.
+        key.value.AssignFirstOfThree(k.value.data(), k.value.empty() ? 0 : kDims);
+        sorted &= !(seconds < previous);
+        previous = seconds;
+        placed &= static_cast<std::int64_t>(k.time.value) == static_cast<std::int64_t>(n) * 1000;
+    }
+    in_place = in_place && placed;
+    return sorted;
+}
+
 // The keys of one stream, in time order. The host's own copy is let go as it
-// is taken, so the two are not held whole at once. `in_place` stays true while
-// key i is at time value i x 1000, frame i's time.
+// is taken, so the two are not held whole at once. `in_place`: see CopyKeys.
 std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream, bool& in_place) {
     std::vector<Key> keys;
     const auto it = layer.streams.find(stream);
@@ -32,21 +57,21 @@ std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream, bool& in
     }
     const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
     const std::vector<standin::Keyframe>& from = it->second.keyframes;
-    // Filled in place through a plain pointer: a push_back a key reloaded the
-    // vector's ends for every one.
     keys.assign(from.size(), Key{});
-    Key* const out = keys.data();
     bool sorted = true;
-    for (std::size_t n = 0; n < from.size(); ++n) {
-        const standin::Keyframe& k = from[n];
-        Key& key = out[n];
-        key.time_value = k.time.value;
-        key.time_scale = k.time.scale;
-        key.seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
-        // A set value holds three doubles, of which the stream uses `dims`.
-        key.value.AssignFirstOfThree(k.value.data(), k.value.empty() ? 0 : std::min<std::size_t>(dims, 3));
-        if (n > 0 && key.seconds < out[n - 1].seconds) sorted = false;
-        if (static_cast<std::int64_t>(key.time_value) != static_cast<std::int64_t>(n) * 1000) in_place = false;
+    switch (std::min<std::size_t>(dims, 3)) {
+        case 0:
+            sorted = CopyKeys<0>(from.data(), from.size(), keys.data(), in_place);
+            break;
+        case 1:
+            sorted = CopyKeys<1>(from.data(), from.size(), keys.data(), in_place);
+            break;
+        case 2:
+            sorted = CopyKeys<2>(from.data(), from.size(), keys.data(), in_place);
+            break;
+        default:
+            sorted = CopyKeys<3>(from.data(), from.size(), keys.data(), in_place);
+            break;
     }
     decltype(it->second.keyframes)().swap(it->second.keyframes);
     const auto earlier = [](const Key& a, const Key& b) { return a.seconds < b.seconds; };
