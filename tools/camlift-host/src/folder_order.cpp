@@ -91,13 +91,18 @@ std::optional<std::vector<std::uint32_t>> NumberedOrder(const TextBlock& names) 
     if (count < 2 || count > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     // The bytes that every name shares at its start and at its end.
     const std::string_view first = names[0];
-    std::size_t prefix = first.size(), suffix = first.size(), shortest = first.size();
+    std::size_t prefix = first.size(), suffix = first.size(), shortest = first.size(), longest = first.size();
     for (std::size_t k = 1; k < count; ++k) {
         const std::string_view name = names[k];
         shortest = std::min(shortest, name.size());
+        longest = std::max(longest, name.size());
         prefix = CommonStart(name.data(), first.data(), std::min(prefix, name.size()));
         suffix = CommonEnd(name.data() + name.size(), first.data() + first.size(), std::min(suffix, name.size()));
     }
+    // Names of one length have runs of one length, whose shared leading digits
+    // add the same to every number: only the digits after them are read.
+    const std::size_t shared = prefix;
+    const bool one_length = shortest == longest;
     // The run of digits between them is whole: the prefix ends and the suffix
     // starts with another byte, so the names' natural keys differ in it alone.
     while (prefix > 0 && IsDigit(first[prefix - 1])) --prefix;
@@ -115,6 +120,7 @@ std::optional<std::vector<std::uint32_t>> NumberedOrder(const TextBlock& names) 
         const char* digit = name.data() + prefix;
         const char* const end = name.data() + name.size() - suffix;
         if (digit >= end) return std::nullopt;
+        if (one_length) digit = name.data() + shared;
         if (end - digit > 19) {
             // Leading zeros add nothing; beyond 64 bits is left to the keys.
             while (digit + 1 < end && *digit == '0') ++digit;
