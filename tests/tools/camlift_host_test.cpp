@@ -546,6 +546,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"inspect_missing_file", {"inspect", "@/seq/frame_0009.rpf"}, "no such file"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The render's lens is surveyed beside the import; a module that does not
+// load ends the import at once, while the survey of a long sequence still runs.
+TEST_F(CamliftHostTest, AModuleThatDoesNotLoadEndsAnImportThatSurveysTheLens) {
+    const fs::path seq = Sample("seq", 400);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{"--format", "json"}, std::vector<std::string>{"--lens", "render"}}) {
+        std::vector<std::string> args = {"--module", P(dir_ / "no-module.bin"), "import", P(seq)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit_code, 2) << extra[0] << "\n" << r.err;
+        EXPECT_THAT(r.err, HasSubstr("no such file: module"));
+        EXPECT_THAT(r.err, Not(HasSubstr("Sanitizer")));
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(CamliftHostTest, HelpExitsWithZero) {
     const Result r = Run({"--help"});
     EXPECT_EQ(r.exit_code, 0);

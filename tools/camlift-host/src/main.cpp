@@ -211,11 +211,13 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     // its notice still says when that lens differs from the module's.
     const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render;
     std::future<RenderLens> survey;
-    std::vector<std::u16string> lens_frames;
     RenderLens lens;
     if (wants_lens) {
-        lens_frames = request.frames;
-        survey = std::async(std::launch::async, SurveyLens, std::cref(lens_frames), LensSurvey::AllFrames);
+        // The survey owns its copy of the paths: when the import throws (a
+        // module that does not load), the request's paths are gone while the
+        // survey may still be reading.
+        survey = std::async(std::launch::async,
+                            [frames = request.frames]() { return SurveyLens(frames, LensSurvey::AllFrames); });
     } else {
         lens = SurveyLens(request.frames, LensSurvey::FirstLens);
     }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -10,6 +12,7 @@
 #    include <dirent.h>
 #endif
 
+#include "folder_order.h"
 #include "frame_check.h"
 #include "standin/host.h"
 #include "text.h"
@@ -18,26 +21,61 @@ namespace camlift_host {
 
 namespace {
 
-// The keys of one stream, in time order. The host's own copy is let go as it
-// is taken, so the two are not held whole at once.
-std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
-    std::vector<Key> keys;
-    const auto it = layer.streams.find(stream);
-    if (it == layer.streams.end()) return keys;
-    const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
-    keys.reserve(it->second.keyframes.size());
-    for (const standin::Keyframe& k : it->second.keyframes) {
-        Key key;
+// Copies `count` keyframes of a stream of `kDims` dimensions into `out`;
+// true when they come in time order. `in_place` stays true while key i is at
+// time value i x 1000, frame i's time. The dimensions are fixed so that the
+// loop holds no branch on them.
+template <std::size_t kDims>
+bool CopyKeys(const standin::Keyframe* from, std::size_t count, Key* out, bool& in_place) {
+    bool sorted = true, placed = true;
+    double previous = -std::numeric_limits<double>::infinity();
+    for (std::size_t n = 0; n < count; ++n) {
+        const standin::Keyframe& k = from[n];
+        Key& key = out[n];
+        const double seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
         key.time_value = k.time.value;
         key.time_scale = k.time.scale;
-        key.seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
-        key.value.assign(k.value.begin(),
-                         k.value.begin() + static_cast<std::ptrdiff_t>(std::min(dims, k.value.size())));
-        keys.push_back(key);
+        key.seconds = seconds;
+        // A set value holds three doubles, of which the stream uses kDims.
+        key.value.AssignFirstOfThree(k.value.data(), k.value.empty() ? 0 : kDims);
+        sorted &= !(seconds < previous);
+        previous = seconds;
+        placed &= static_cast<std::int64_t>(k.time.value) == static_cast<std::int64_t>(n) * 1000;
+    }
+    in_place = in_place && placed;
+    return sorted;
+}
+
+// The keys of one stream, in time order. The host's own copy is let go as it
+// is taken, so the two are not held whole at once. `in_place`: see CopyKeys.
+std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream, bool& in_place) {
+    std::vector<Key> keys;
+    const auto it = layer.streams.find(stream);
+    if (it == layer.streams.end()) {
+        in_place = false;
+        return keys;
+    }
+    const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
+    const std::vector<standin::Keyframe>& from = it->second.keyframes;
+    keys.assign(from.size(), Key{});
+    bool sorted = true;
+    switch (std::min<std::size_t>(dims, 3)) {
+        case 0:
+            sorted = CopyKeys<0>(from.data(), from.size(), keys.data(), in_place);
+            break;
+        case 1:
+            sorted = CopyKeys<1>(from.data(), from.size(), keys.data(), in_place);
+            break;
+        case 2:
+            sorted = CopyKeys<2>(from.data(), from.size(), keys.data(), in_place);
+            break;
+        default:
+            sorted = CopyKeys<3>(from.data(), from.size(), keys.data(), in_place);
+            break;
     }
     decltype(it->second.keyframes)().swap(it->second.keyframes);
     const auto earlier = [](const Key& a, const Key& b) { return a.seconds < b.seconds; };
-    if (!std::is_sorted(keys.begin(), keys.end(), earlier)) std::stable_sort(keys.begin(), keys.end(), earlier);
+    if (!sorted) std::stable_sort(keys.begin(), keys.end(), earlier);
     return keys;
 }
 
@@ -49,7 +87,8 @@ std::optional<std::vector<double>> StreamValueOf(const standin::Layer& layer, st
     return value;
 }
 
-CameraResult TakeCameraOf(standin::Layer& layer) {
+// `in_place`: each stream's key i is at frame i's time (see TakeKeysOf).
+CameraResult TakeCameraOf(standin::Layer& layer, bool& in_place) {
     CameraResult cam;
     cam.name = layer.name;
     cam.film_size = layer.film_size;
@@ -57,11 +96,11 @@ CameraResult TakeCameraOf(standin::Layer& layer) {
     for (const auto& [flag, on] : layer.flags)
         if (!on) cam.flags_cleared.push_back(flag);
     if (auto position = StreamValueOf(layer, 1)) cam.position_value = *position;
-    cam.position = TakeKeysOf(layer, 1);
-    cam.scale = TakeKeysOf(layer, 2);
-    cam.x_rotation = TakeKeysOf(layer, 8);
-    cam.y_rotation = TakeKeysOf(layer, 9);
-    cam.z_rotation = TakeKeysOf(layer, 3);
+    cam.position = TakeKeysOf(layer, 1, in_place);
+    cam.scale = TakeKeysOf(layer, 2, in_place);
+    cam.x_rotation = TakeKeysOf(layer, 8, in_place);
+    cam.y_rotation = TakeKeysOf(layer, 9, in_place);
+    cam.z_rotation = TakeKeysOf(layer, 3, in_place);
     return cam;
 }
 
@@ -85,12 +124,24 @@ std::vector<bool> FullyKeyed(const std::optional<CameraResult>& camera, std::siz
     return keyed;
 }
 
+// The usual end: each of the five streams holds one key a frame, key i at
+// frame i's time. FullyKeyed would then mark every frame.
+bool EveryFrameKeyed(const std::optional<CameraResult>& camera, bool in_place, std::size_t frames) {
+    if (!camera) return frames == 0;
+    if (!in_place) return false;
+    for (const std::vector<Key>* keys :
+         {&camera->position, &camera->scale, &camera->x_rotation, &camera->y_rotation, &camera->z_rotation})
+        if (keys->size() != frames) return false;
+    return true;
+}
+
 // Says why frames got no keyframes, looking only at those: a file that does
 // not open was skipped and leaves a gap; the first one that opens is where a
 // failed command stopped, and the frames after it were never asked for.
-void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& outcome,
+void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, bool keys_in_place, Outcome& outcome,
                           std::vector<std::string>& warnings) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
+    if (EveryFrameKeyed(outcome.camera, keys_in_place, frames.size())) return;
     const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (keyed[i]) continue;
@@ -117,26 +168,12 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& ou
 
 bool HasRpfExtension(std::string_view name) {
     if (name.size() < 4) return false;
-    std::string ext(name.substr(name.size() - 4));
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return ext == ".rpf";
+    const auto* const ext = reinterpret_cast<const unsigned char*>(name.data() + name.size() - 4);
+    // One word: 0x20 makes R, P and F lower case and only they then match.
+    const std::uint32_t word = static_cast<std::uint32_t>(ext[0]) | static_cast<std::uint32_t>(ext[1]) << 8 |
+                               static_cast<std::uint32_t>(ext[2]) << 16 | static_cast<std::uint32_t>(ext[3]) << 24;
+    return (word | 0x20202000u) == 0x6670722Eu;  // ".rpf"
 }
-
-// Many short texts in one block, so a listing of 100,000 names is a few
-// allocations rather than one a name.
-struct TextBlock {
-    std::string bytes;
-    std::vector<std::size_t> starts{0};
-    void Add(std::string_view text) {
-        bytes += text;
-        starts.push_back(bytes.size());
-    }
-    std::size_t size() const { return starts.size() - 1; }
-    std::string_view operator[](std::size_t k) const {
-        return std::string_view(bytes).substr(starts[k], starts[k + 1] - starts[k]);
-    }
-};
 
 // The names (UTF-8) of the directory's .rpf entries that are no directories.
 TextBlock RpfNamesIn(const std::filesystem::path& dir) {
@@ -174,60 +211,41 @@ TextBlock RpfNamesIn(const std::filesystem::path& dir) {
 
 std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
     const TextBlock names = RpfNamesIn(dir);
-    // Natural order through keys compared as plain bytes, ties by the names.
-    TextBlock keys;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        AppendNaturalKey(keys.bytes, names[k]);
-        keys.starts.push_back(keys.bytes.size());
-    }
-    // The keys of one sequence share a long prefix; the eight bytes after it
-    // decide almost every comparison, as one integer.
-    std::size_t common = keys.size() > 0 ? keys[0].size() : 0;
-    for (std::size_t k = 1; k < keys.size(); ++k) {
-        const std::string_view a = keys[0], b = keys[k];
-        std::size_t n = 0;
-        while (n < common && n < b.size() && a[n] == b[n]) ++n;
-        common = n;
-    }
-    struct Entry {
-        std::uint64_t head;  // big-endian, zero-padded
-        std::uint32_t index;
-    };
-    std::vector<Entry> order(names.size());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::string_view key = keys[k];
-        std::uint64_t head = 0;
-        for (std::size_t b = 0; b < 8; ++b) {
-            const std::size_t at = common + b;
-            head = head << 8 | (at < key.size() ? static_cast<unsigned char>(key[at]) : 0u);
-        }
-        order[k] = Entry{head, static_cast<std::uint32_t>(k)};
-    }
-    std::sort(order.begin(), order.end(), [&](const Entry& a, const Entry& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (const int c = keys[a.index].compare(keys[b.index]); c != 0) return c < 0;
-        return names[a.index] < names[b.index];
-    });
+    const std::vector<std::uint32_t> order = NaturalOrder(names);
     // As dir / name would join them, without a path object per frame.
     std::u16string prefix = PathToUtf16(dir);
     const bool has_separator = !prefix.empty() &&
                                (prefix.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
                                                           (prefix.back() == u'\\' || prefix.back() == u':')));
     if (!prefix.empty() && !has_separator) prefix += static_cast<char16_t>(std::filesystem::path::preferred_separator);
+    // Names are ASCII in the usual folder: one look at the whole block, and
+    // each path is widened behind the directory in one scratch string and
+    // copied out once.
+    const std::string_view bytes = names.all();
+    std::uint64_t high_bits = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        high_bits |= word;
+    }
+    for (; at < bytes.size(); ++at) high_bits |= static_cast<unsigned char>(bytes[at]);
+    const bool ascii = (high_bits & 0x8080808080808080u) == 0;
+    std::size_t longest = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) longest = std::max(longest, names.starts[k + 1] - names.starts[k]);
+    std::u16string scratch = prefix;
+    scratch.resize(prefix.size() + longest);
+    char16_t* const tail = scratch.data() + prefix.size();
     std::vector<std::u16string> frames;
     frames.reserve(names.size());
-    for (const Entry& entry : order) {
-        const std::string_view name = names[entry.index];
-        std::u16string frame;
-        if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            frame = std::u16string(prefix.size() + name.size(), u'\0');
-            char16_t* const to = frame.data();
-            std::copy(prefix.begin(), prefix.end(), to);
-            std::copy(name.begin(), name.end(), to + prefix.size());
-        } else {
-            frame = prefix + Utf8ToUtf16(std::string(name));
+    for (const std::uint32_t index : order) {
+        const std::string_view name = names[index];
+        if (!ascii) {
+            frames.push_back(prefix + Utf8ToUtf16(std::string(name)));
+            continue;
         }
-        frames.push_back(std::move(frame));
+        for (std::size_t k = 0; k < name.size(); ++k) tail[k] = static_cast<char16_t>(name[k]);
+        frames.emplace_back(scratch.data(), prefix.size() + name.size());
     }
     return frames;
 }
@@ -282,13 +300,14 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     outcome.alerts = host.alerts();
 
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
-    if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));
+    bool keys_in_place = true;
+    if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()), keys_in_place);
     if (cameras.size() > 1)
         warnings.push_back("the module built " + std::to_string(cameras.size()) +
                            " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
-    ExplainUnkeyedFrames(outcome.paths, outcome, warnings);
+    ExplainUnkeyedFrames(outcome.paths, keys_in_place, outcome, warnings);
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();
