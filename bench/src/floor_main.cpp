@@ -4,4 +4,6 @@
 // header puts them, close. Prints how many files it read.
 #include "floor_read.h"
 
-int main(int argc, char** argv) { return camlift_bench::ReadEachFrame("camlift-floor", argc, argv, camlift_bench::FloorRead); }
+int main(int argc, char** argv) {
+    return camlift_bench::ReadEachFrame("camlift-floor", argc, argv, camlift_bench::FloorRead);
+}
