@@ -33,6 +33,7 @@
 #include "export.h"
 #include "export_run.h"
 #include "frame_info.h"
+#include "heap.h"
 #include "lens.h"
 #include "motion.h"
 #include "plot.h"
@@ -488,14 +489,7 @@ int Main(const std::vector<std::string>& args) {
 }  // namespace camlift_host
 
 int main(int argc, char** argv) {
-#ifdef __GLIBC__
-    // An import grows its key vectors by doubling and lets the host's copy go
-    // as it takes the keys: with glibc's defaults each large block is a fresh
-    // mapping, unmapped when freed, so every page of it faults in again for
-    // the next. Kept in the heap, freed blocks serve the next ones.
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-#endif
+    camlift_host::SetUpHeap();
 #ifdef _WIN32
     // Reports are bytes: no CR inserted before LF.
     _setmode(_fileno(stdout), _O_BINARY);
