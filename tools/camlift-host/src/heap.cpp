@@ -5,9 +5,9 @@
 #include <cstdlib>  // also what tells __GLIBC__
 
 #if defined(__GLIBC__) && defined(__linux__)
-#include <malloc.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#    include <malloc.h>
+#    include <sys/mman.h>
+#    include <unistd.h>
 #endif
 
 namespace camlift_host {
