@@ -30,7 +30,7 @@ namespace {
 // block alone (the header then takes two reads: glibc reads straight into
 // the caller's buffer only a whole number of stream buffers), half the header
 // (the least that keeps one read for the header and one for tag and block),
-// the header, and a page.
+// the header (which reads 740 bytes at the block), and a page.
 constexpr std::size_t kBufferCandidates[] = {2 + 260, 740 / 2, 740, 4096};
 constexpr std::size_t kLargestBuffer = 4096;
 

@@ -17,10 +17,11 @@ inline constexpr const char* kReaderContext = "Cmalift_ExtractCameraData";
 inline constexpr std::size_t kRpfHeaderSize = 740;
 
 // The stream buffer that the caller gives a frame file (setvbuf, before the
-// first read). At the header's size, the header goes straight into the
-// reader's buffer and the tag and block come in with one more read. The
-// default buffer costs a stat, and the first seek drops what it had read.
-inline constexpr std::size_t kFrameStreamBufferSize = kRpfHeaderSize;
+// first read). At half the header's size, the header (two whole buffers)
+// goes straight into the reader's buffer, and the tag and block come in with
+// one more read of 370 bytes. The default buffer costs a stat, and the first
+// seek drops what it had read.
+inline constexpr std::size_t kFrameStreamBufferSize = kRpfHeaderSize / 2;
 
 // `file` is open for reading ("rb") at its start. Returns 0 and fills `matrix`,
 // or shows the file's message and returns its code, leaving `matrix` untouched.
