@@ -60,7 +60,7 @@ namespace {
 // valid: a module asks for the same layer or footage call after call.
 template <class Rec>
 Rec* FindRec(const std::unordered_map<const void*, Rec*>& by_handle, const void* h, LastFound<Rec>& last) {
-    if (h != nullptr && h == last.handle) return last.rec;
+    if (Rec* rec = last.Match(h)) return rec;
     const auto it = by_handle.find(h);
     if (it == by_handle.end()) return nullptr;
     last = LastFound<Rec>{h, it->second};
@@ -73,14 +73,6 @@ ItemRec* Host::Impl::FindItem(const void* h) const { return FindRec(item_by_hand
 CompRec* Host::Impl::FindComp(const void* h) const { return FindRec(comp_by_handle, h, last_comp); }
 FootageRec* Host::Impl::FindFootage(const void* h) const { return FindRec(footage_by_handle, h, last_footage); }
 LayerRec* Host::Impl::FindLayer(const void* h) const { return FindRec(layer_by_handle, h, last_layer); }
-void Host::Impl::DisposeStream(const void* h) {
-    OpenStream* open = FindStream(h);
-    if (open != nullptr) RemoveStream(open);
-}
-void Host::Impl::FreeMem(const void* h) {
-    MemRec* mem = FindMem(h);
-    if (mem != nullptr) RemoveMem(mem);
-}
 
 std::string Host::Impl::Name(const void* h) const {
     if (h == nullptr) return "null";

@@ -231,6 +231,8 @@ template <class Rec>
 struct LastFound {
     const void* handle = nullptr;
     Rec* rec = nullptr;
+    // The record when `h` is the handle found last, else null.
+    Rec* Match(const void* h) const { return h != nullptr && h == handle ? rec : nullptr; }
 };
 
 struct Host::Impl {
@@ -318,16 +320,11 @@ struct Host::Impl {
     LayerRec* FindLayer(const void* h) const;
     // The record behind a handle when it is the one found last, else null
     // (and the full lookup decides): the short paths' lookup.
-    CompRec* CachedComp(const void* h) const { return h != nullptr && h == last_comp.handle ? last_comp.rec : nullptr; }
-    FootageRec* CachedFootage(const void* h) const {
-        return h != nullptr && h == last_footage.handle ? last_footage.rec : nullptr;
-    }
-    LayerRec* CachedLayer(const void* h) const {
-        return h != nullptr && h == last_layer.handle ? last_layer.rec : nullptr;
-    }
+    CompRec* CachedComp(const void* h) const { return last_comp.Match(h); }
+    FootageRec* CachedFootage(const void* h) const { return last_footage.Match(h); }
+    LayerRec* CachedLayer(const void* h) const { return last_layer.Match(h); }
     OpenStream* FindStream(const void* h);
     const OpenStream* FindStream(const void* h) const;
-    void DisposeStream(const void* h);
     // Puts an open stream into a free place, which there must be.
     hx::StreamH PlaceStream(const OpenStream& open) {
         const std::size_t at = free_stream;
@@ -351,7 +348,6 @@ struct Host::Impl {
         --open_streams;
     }
     MemRec* FindMem(const void* h);
-    void FreeMem(const void* h);
     // Takes a memory handle out of the list (mem points into memory), keeping
     // the larger of its text buffer and the spare one.
     void RemoveMem(MemRec* mem) {

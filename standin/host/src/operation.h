@@ -39,11 +39,6 @@ Entered Enter(Op op, ArgsFn&& args) {
         return e;
     }
     Host::Impl& h = *e.h;
-    // The common case on long imports: no log, no fault, the suite held.
-    if ((h.plain_held >> static_cast<unsigned>(SuiteOf(op))) & 1u) {
-        ++h.counts[static_cast<std::size_t>(op)];
-        return e;
-    }
     ++h.counts[static_cast<std::size_t>(op)];
     if (h.logging) h.calls.push_back(Call{OpName(op), args(static_cast<const Host::Impl&>(h))});
     if (SuiteOf(op) != SuiteId::kNone) CheckHeld(h, op);

@@ -26,7 +26,7 @@ hx::MemH Host::Impl::NewPathHandle(const void* footage, std::int32_t index, cons
 
 namespace {
 
-// What a lock or unlock that passed its checks does, on either path.
+// What a lock, an unlock or a free that passed its checks does, on either path.
 void* LockOn(Host::Impl& h, MemRec& rec) {
     ++rec.locks;
     ++h.totals.memory_locks;
@@ -36,16 +36,19 @@ void UnlockOn(Host::Impl& h, MemRec& rec) {
     --rec.locks;
     ++h.totals.memory_unlocks;
 }
+void FreeOn(Host::Impl& h, MemRec* rec) {
+    h.RemoveMem(rec);
+    ++h.totals.memory_freed;
+}
 
 [[gnu::noinline]] ErrorCode FreeChecked(hx::MemH mem) {
     const Entered e = Enter(Op::MemoryFree, [&](const Host::Impl& h) { return h.Name(mem); });
     if (e.h == nullptr) return kErrUnexpectedCall;
-    const MemRec* rec = MemOf(e, mem);
+    MemRec* rec = MemOf(e, mem);
     if (rec == nullptr) return kErrBadHandle;
     if (e.fault != 0) return e.fault;
     RequireThat(e, rec->locks == 0, [&] { return e.h->Name(mem) + " freed while locked"; });
-    e.h->FreeMem(mem);
-    ++e.h->totals.memory_freed;
+    FreeOn(*e.h, rec);
     return 0;
 }
 
@@ -78,8 +81,7 @@ ErrorCode Memory_Free(hx::MemH mem) {
         MemRec* rec = h->FindMem(mem);
         if (rec != nullptr && rec->locks == 0) {
             CountPlain(*h, Op::MemoryFree);
-            h->RemoveMem(rec);
-            ++h->totals.memory_freed;
+            FreeOn(*h, rec);
             return 0;
         }
     }

@@ -72,13 +72,19 @@ OpenStream NewOpenStream(Host::Impl& h, LayerRec* rec, std::int32_t stream, Stre
     return 0;
 }
 
+// What a dispose that passed its checks does, on either path.
+void DisposeOn(Host::Impl& h, OpenStream* open) {
+    h.RemoveStream(open);
+    ++h.totals.streams_disposed;
+}
+
 [[gnu::noinline]] ErrorCode DisposeChecked(hx::StreamH stream) {
     const Entered e = Enter(Op::StreamDispose, [&](const Host::Impl& h) { return h.Name(stream); });
     if (e.h == nullptr) return kErrUnexpectedCall;
-    if (StreamOf(e, stream) == nullptr) return kErrBadHandle;
+    OpenStream* open = StreamOf(e, stream);
+    if (open == nullptr) return kErrBadHandle;
     if (e.fault != 0) return e.fault;
-    e.h->DisposeStream(stream);
-    ++e.h->totals.streams_disposed;
+    DisposeOn(*e.h, open);
     return 0;
 }
 
@@ -104,8 +110,7 @@ ErrorCode Stream_Dispose(hx::StreamH stream) {
     if (Host::Impl* h = PlainHost(Op::StreamDispose)) {
         if (OpenStream* open = h->FindStream(stream)) {
             CountPlain(*h, Op::StreamDispose);
-            h->RemoveStream(open);
-            ++h->totals.streams_disposed;
+            DisposeOn(*h, open);
             return 0;
         }
     }
