@@ -29,8 +29,7 @@ public:
     // The first `count` (at most three) of the three doubles at `three`.
     void AssignFirstOfThree(const double* three, std::size_t count) {
         size_ = std::min<std::size_t>(count, 3);
-        values_ = {three[0], size_ > 1 ? three[1] : 0.0, size_ > 2 ? three[2] : 0.0};
-        if (size_ == 0) values_[0] = 0.0;
+        values_ = {size_ > 0 ? three[0] : 0.0, size_ > 1 ? three[1] : 0.0, size_ > 2 ? three[2] : 0.0};
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

@@ -22,12 +22,11 @@ namespace camlift_host {
 namespace {
 
 // Copies `count` keyframes of a stream of `kDims` dimensions into `out`;
-// true when they come in time order. `in_place` stays true while key i is at
-// time value i x 1000, frame i's time. The dimensions are fixed so that the
+// true when they come in time order. The dimensions are fixed so that the
 // loop holds no branch on them.
 template <std::size_t kDims>
-bool CopyKeys(const standin::Keyframe* from, std::size_t count, Key* out, bool& in_place) {
-    bool sorted = true, placed = true;
+bool CopyKeys(const standin::Keyframe* from, std::size_t count, Key* out) {
+    bool sorted = true;
     double previous = -std::numeric_limits<double>::infinity();
     for (std::size_t n = 0; n < count; ++n) {
         const standin::Keyframe& k = from[n];
@@ -40,37 +39,32 @@ bool CopyKeys(const standin::Keyframe* from, std::size_t count, Key* out, bool& 
         key.value.AssignFirstOfThree(k.value.data(), k.value.empty() ? 0 : kDims);
         sorted &= !(seconds < previous);
         previous = seconds;
-        placed &= static_cast<std::int64_t>(k.time.value) == static_cast<std::int64_t>(n) * 1000;
     }
-    in_place = in_place && placed;
     return sorted;
 }
 
 // The keys of one stream, in time order. The host's own copy is let go as it
-// is taken, so the two are not held whole at once. `in_place`: see CopyKeys.
-std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream, bool& in_place) {
+// is taken, so the two are not held whole at once.
+std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
     std::vector<Key> keys;
     const auto it = layer.streams.find(stream);
-    if (it == layer.streams.end()) {
-        in_place = false;
-        return keys;
-    }
+    if (it == layer.streams.end()) return keys;
     const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
     const std::vector<standin::Keyframe>& from = it->second.keyframes;
     keys.assign(from.size(), Key{});
     bool sorted = true;
     switch (std::min<std::size_t>(dims, 3)) {
         case 0:
-            sorted = CopyKeys<0>(from.data(), from.size(), keys.data(), in_place);
+            sorted = CopyKeys<0>(from.data(), from.size(), keys.data());
             break;
         case 1:
-            sorted = CopyKeys<1>(from.data(), from.size(), keys.data(), in_place);
+            sorted = CopyKeys<1>(from.data(), from.size(), keys.data());
             break;
         case 2:
-            sorted = CopyKeys<2>(from.data(), from.size(), keys.data(), in_place);
+            sorted = CopyKeys<2>(from.data(), from.size(), keys.data());
             break;
         default:
-            sorted = CopyKeys<3>(from.data(), from.size(), keys.data(), in_place);
+            sorted = CopyKeys<3>(from.data(), from.size(), keys.data());
             break;
     }
     decltype(it->second.keyframes)().swap(it->second.keyframes);
@@ -87,8 +81,7 @@ std::optional<std::vector<double>> StreamValueOf(const standin::Layer& layer, st
     return value;
 }
 
-// `in_place`: each stream's key i is at frame i's time (see TakeKeysOf).
-CameraResult TakeCameraOf(standin::Layer& layer, bool& in_place) {
+CameraResult TakeCameraOf(standin::Layer& layer) {
     CameraResult cam;
     cam.name = layer.name;
     cam.film_size = layer.film_size;
@@ -96,11 +89,11 @@ CameraResult TakeCameraOf(standin::Layer& layer, bool& in_place) {
     for (const auto& [flag, on] : layer.flags)
         if (!on) cam.flags_cleared.push_back(flag);
     if (auto position = StreamValueOf(layer, 1)) cam.position_value = *position;
-    cam.position = TakeKeysOf(layer, 1, in_place);
-    cam.scale = TakeKeysOf(layer, 2, in_place);
-    cam.x_rotation = TakeKeysOf(layer, 8, in_place);
-    cam.y_rotation = TakeKeysOf(layer, 9, in_place);
-    cam.z_rotation = TakeKeysOf(layer, 3, in_place);
+    cam.position = TakeKeysOf(layer, 1);
+    cam.scale = TakeKeysOf(layer, 2);
+    cam.x_rotation = TakeKeysOf(layer, 8);
+    cam.y_rotation = TakeKeysOf(layer, 9);
+    cam.z_rotation = TakeKeysOf(layer, 3);
     return cam;
 }
 
@@ -125,23 +118,26 @@ std::vector<bool> FullyKeyed(const std::optional<CameraResult>& camera, std::siz
 }
 
 // The usual end: each of the five streams holds one key a frame, key i at
-// frame i's time. FullyKeyed would then mark every frame.
-bool EveryFrameKeyed(const std::optional<CameraResult>& camera, bool in_place, std::size_t frames) {
+// frame i's time. FullyKeyed would then mark every frame; this says so
+// without its tables.
+bool EveryFrameKeyed(const std::optional<CameraResult>& camera, std::size_t frames) {
     if (!camera) return frames == 0;
-    if (!in_place) return false;
     for (const std::vector<Key>* keys :
-         {&camera->position, &camera->scale, &camera->x_rotation, &camera->y_rotation, &camera->z_rotation})
+         {&camera->position, &camera->scale, &camera->x_rotation, &camera->y_rotation, &camera->z_rotation}) {
         if (keys->size() != frames) return false;
+        for (std::size_t n = 0; n < frames; ++n)
+            if (static_cast<std::int64_t>((*keys)[n].time_value) != static_cast<std::int64_t>(n) * 1000) return false;
+    }
     return true;
 }
 
 // Says why frames got no keyframes, looking only at those: a file that does
 // not open was skipped and leaves a gap; the first one that opens is where a
 // failed command stopped, and the frames after it were never asked for.
-void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, bool keys_in_place, Outcome& outcome,
+void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& outcome,
                           std::vector<std::string>& warnings) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
-    if (EveryFrameKeyed(outcome.camera, keys_in_place, frames.size())) return;
+    if (EveryFrameKeyed(outcome.camera, frames.size())) return;
     const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (keyed[i]) continue;
@@ -300,14 +296,13 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     outcome.alerts = host.alerts();
 
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
-    bool keys_in_place = true;
-    if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()), keys_in_place);
+    if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));
     if (cameras.size() > 1)
         warnings.push_back("the module built " + std::to_string(cameras.size()) +
                            " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
-    ExplainUnkeyedFrames(outcome.paths, keys_in_place, outcome, warnings);
+    ExplainUnkeyedFrames(outcome.paths, outcome, warnings);
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();
