@@ -5,6 +5,7 @@
 // each round, so that a busy machine slows them alike and their ratios hold
 // even when the absolute times do not.
 #include "floor_read.h"
+#include "reader_read.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,22 +32,7 @@ namespace {
 // the caller's buffer only a whole number of stream buffers), half the header
 // (the least that keeps one read for the header and one for tag and block),
 // the header (which reads 740 bytes at the block), and a page.
-constexpr std::size_t kBufferCandidates[] = {2 + 260, 740 / 2, 740, 4096};
-constexpr std::size_t kLargestBuffer = 4096;
-
-// As the command's frame file does it: fopen "rb" with a stream buffer of
-// `buffer_size` bytes (the module's own by default), ExtractCameraData, fclose.
-bool ReaderRead(SuiteCache& cache, const char* path, std::size_t buffer_size = kFrameStreamBufferSize) {
-    char buffer[kLargestBuffer > kFrameStreamBufferSize ? kLargestBuffer : kFrameStreamBufferSize];
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) return false;
-    std::setvbuf(file, buffer, _IOFBF, buffer_size);
-    CameraMatrix matrix{};
-    const ErrorCode code = ExtractCameraData(cache, file, matrix);
-    std::fclose(file);
-    benchmark::DoNotOptimize(matrix);
-    return code == 0;
-}
+constexpr std::size_t kBufferCandidates[] = {2 + 260, 740 / 2, 740, kLargestReaderBuffer};
 
 struct Contestant {
     std::string name;
@@ -119,34 +105,17 @@ void BM_ReaderAgainstFloor(benchmark::State& state) {
 
 }  // namespace
 
-FrameSetDesc SmallFrames(int count) {
-    FrameSetDesc desc;
-    desc.name = "small-" + std::to_string(count);
-    desc.width = kSmallWidth;
-    desc.height = kSmallHeight;
-    desc.count = count;
-    return desc;
+namespace {
+
+FrameSetDesc Frames(const char* kind, int width, int height, int count, bool disc) {
+    return FrameSetDesc{std::string(kind) + "-" + std::to_string(count), width, height, count, disc};
 }
 
-FrameSetDesc LargeFrames(int count) {
-    FrameSetDesc desc;
-    desc.name = "large-" + std::to_string(count);
-    desc.width = kLargeWidth;
-    desc.height = kLargeHeight;
-    desc.count = count;
-    desc.disc = true;
-    return desc;
-}
+}  // namespace
 
-FrameSetDesc HdFrames(int count) {
-    FrameSetDesc desc;
-    desc.name = "hd-" + std::to_string(count);
-    desc.width = kHdWidth;
-    desc.height = kHdHeight;
-    desc.count = count;
-    desc.disc = true;
-    return desc;
-}
+FrameSetDesc SmallFrames(int count) { return Frames("small", kSmallWidth, kSmallHeight, count, false); }
+FrameSetDesc LargeFrames(int count) { return Frames("large", kLargeWidth, kLargeHeight, count, true); }
+FrameSetDesc HdFrames(int count) { return Frames("hd", kHdWidth, kHdHeight, count, true); }
 
 void RegisterReaderBenchmarks() {
     benchmark::RegisterBenchmark("reader-against-floor", BM_ReaderAgainstFloor)->Unit(benchmark::kMicrosecond);
