@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "folder_order.h"
+#include "import/folder_order.h"
 
 namespace tools_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "export_pose.h"
+#include "export/export_pose.h"
 
 #include <cmath>
 

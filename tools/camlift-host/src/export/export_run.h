@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "lens.h"
-#include "outcome.h"
+#include "import/lens.h"
+#include "import/outcome.h"
 
 namespace camlift_host {
 

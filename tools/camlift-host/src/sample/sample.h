@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "motion.h"
+#include "sample/motion.h"
 
 namespace camlift_host {
 

@@ -1,4 +1,4 @@
-#include "outcome.h"
+#include "import/outcome.h"
 
 #include <algorithm>
 #include <cmath>

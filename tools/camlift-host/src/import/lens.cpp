@@ -1,11 +1,11 @@
-#include "lens.h"
+#include "import/lens.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 
 #include "rpf_reader.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "outcome.h"
+#include "import/outcome.h"
 
 namespace camlift_host {
 

@@ -1,4 +1,4 @@
-#include "sample.h"
+#include "sample/sample.h"
 
 #include <cmath>
 #include <fstream>
@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "report.h"
+#include "import/report.h"
 #include "rpfwriter/rpf_writer.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "outcome.h"
+#include "import/outcome.h"
 
 namespace camlift_host {
 

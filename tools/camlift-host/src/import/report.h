@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "outcome.h"
+#include "import/outcome.h"
 
 namespace camlift_host {
 

@@ -1,4 +1,4 @@
-#include "export_gltf.h"
+#include "export/export_gltf.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

@@ -1,4 +1,4 @@
-#include "export.h"
+#include "export/export.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,9 +6,9 @@
 #include <random>
 #include <system_error>
 
-#include "export_chan.h"
-#include "export_gltf.h"
-#include "text.h"
+#include "export/export_chan.h"
+#include "export/export_gltf.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "export.h"
+#include "export/export.h"
 
 namespace camlift_host {
 

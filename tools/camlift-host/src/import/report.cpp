@@ -1,4 +1,4 @@
-#include "report.h"
+#include "import/report.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "export_pose.h"
-#include "outcome.h"
+#include "export/export_pose.h"
+#include "import/outcome.h"
 
 namespace camlift_host {
 

@@ -1,4 +1,4 @@
-#include "plot.h"
+#include "import/plot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

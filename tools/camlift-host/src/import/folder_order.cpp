@@ -1,10 +1,10 @@
-#include "folder_order.h"
+#include "import/folder_order.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

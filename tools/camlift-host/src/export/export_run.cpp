@@ -1,10 +1,10 @@
-#include "export_run.h"
+#include "export/export_run.h"
 
 #include <cmath>
 #include <stdexcept>
 
-#include "export.h"
-#include "text.h"
+#include "export/export.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

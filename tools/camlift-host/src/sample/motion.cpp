@@ -1,4 +1,4 @@
-#include "motion.h"
+#include "sample/motion.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "frame_info.h"
+#include "inspect/frame_info.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,15 +7,15 @@
 #include <sstream>
 #include <string>
 
-#include "frame_check.h"
+#include "import/frame_check.h"
 #include "keyed_values.h"
-#include "lens.h"
+#include "import/lens.h"
 #include "maker_library.h"
 #include "rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/host.h"
 #include "string_table.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

@@ -1,4 +1,4 @@
-#include "run_import.h"
+#include "import/run_import.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,10 +12,10 @@
 #    include <dirent.h>
 #endif
 
-#include "folder_order.h"
-#include "frame_check.h"
+#include "import/folder_order.h"
+#include "import/frame_check.h"
 #include "standin/host.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

@@ -1,10 +1,10 @@
-#include "frame_check.h"
+#include "import/frame_check.h"
 
 #include <cstdio>
 #include <system_error>
 
 #include "rpfwriter/rpf_writer.h"
-#include "text.h"
+#include "common/text.h"
 
 namespace camlift_host {
 

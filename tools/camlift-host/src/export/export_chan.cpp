@@ -1,4 +1,4 @@
-#include "export_chan.h"
+#include "export/export_chan.h"
 
 #include <cmath>
 #include <cstdio>

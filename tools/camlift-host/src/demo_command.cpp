@@ -1,0 +1,98 @@
+#include "demo_command.h"
+
+#include <cstdio>
+#include <iostream>
+#include <random>
+#include <system_error>
+
+#include "common/cli.h"
+#include "common/text.h"
+#include "export/export_run.h"
+#include "import/import_command.h"
+#include "import/plot.h"
+#include "import/report.h"
+#include "import/run_import.h"
+#include "sample/sample.h"
+
+namespace camlift_host {
+namespace {
+
+std::filesystem::path DemoDirectory() {
+    std::random_device device;
+    std::mt19937_64 gen(device());
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    if (ec) throw std::runtime_error("no temporary directory: " + ec.message());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        char name[64];
+        std::snprintf(name, sizeof name, "camlift-demo-%016llx", static_cast<unsigned long long>(gen()));
+        const std::filesystem::path dir = base / name;
+        if (std::filesystem::create_directory(dir, ec)) return dir;
+    }
+    throw std::runtime_error("cannot create a temporary directory in " + PathToUtf8(base));
+}
+
+}  // namespace
+
+CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options) {
+    CLI::App* demo_cmd =
+        app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it, export it as glTF");
+    demo_cmd
+        ->add_option("--keep", options.keep_dir, "write the sequence to DIR and keep it (default: a temporary directory)")
+        ->type_name("DIR");
+    demo_cmd->add_option("--plot", options.plot, "plot file")->type_name("FILE.svg")->capture_default_str();
+    demo_cmd->add_option("--export", options.gltf, "camera export (.gltf, .glb or .chan)")
+        ->type_name("FILE")
+        ->capture_default_str();
+    return demo_cmd;
+}
+
+int RunDemoCommand(const DemoOptions& options, const std::string& module_path) {
+    const std::string& keep_dir = options.keep_dir;
+    const std::string& plot_name = options.plot;
+    const std::string& gltf_name = options.gltf;
+    const bool keep = !keep_dir.empty();
+    SampleRequest sample;
+    sample.dir = keep ? PathFromUtf8(keep_dir) : DemoDirectory();
+    sample.frames = 100;
+    sample.fov_degrees = DefaultSampleFov();
+    sample.motion = Motion::Orbit;
+    if (keep) CheckDirectory(sample.dir, keep_dir);
+    auto plot = OpenOutput(plot_name, "plot file");
+    CheckExportName(gltf_name);
+
+    struct Cleanup {
+        std::filesystem::path dir;
+        ~Cleanup() {
+            std::error_code ignored;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        }
+    } cleanup{keep ? std::filesystem::path() : sample.dir};
+
+    std::cout << "camlift-host demo: " << sample.frames << " frames of a camera orbiting the origin (" << sample.width
+              << " x " << sample.height << ", " << FixedDouble(sample.fov_degrees, 2) << " degrees field of view)\n";
+    ImportRequest request;
+    for (const std::filesystem::path& frame : WriteSample(sample)) request.frames.push_back(PathToUtf16(frame));
+    request.module_path = module_path;
+    std::cout << "Sequence: " << PathToUtf8(sample.dir) << (keep ? "" : " (removed afterwards)") << "\n\n";
+
+    std::vector<std::string> warnings;
+    const Outcome outcome = RunImport(std::move(request), warnings);
+    WriteSummary(std::cout, outcome);
+    std::cout << '\n';
+    WriteTable(std::cout, outcome, 10);
+    WriteText(*plot, PlotSvg(outcome), plot_name);
+    std::cout << "\nPlot: " << plot_name << '\n';
+    ExportRequest exports;
+    exports.files = {gltf_name};
+    // The demo exports with the module's zoom, which needs no survey of the render's lens.
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, RenderLens{}, warnings);
+    if (export_errors.empty())
+        std::cout << "Camera: " << gltf_name << " (open it in Blender with File > Import > glTF 2.0)\n";
+    std::cout << std::flush;
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
+}
+
+}  // namespace camlift_host

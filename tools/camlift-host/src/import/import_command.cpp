@@ -1,0 +1,193 @@
+#include "import/import_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include "common/cli.h"
+#include "common/text.h"
+#include "export/export.h"
+#include "export/export_run.h"
+#include "import/lens.h"
+#include "import/plot.h"
+#include "import/report.h"
+#include "import/run_import.h"
+
+namespace camlift_host {
+namespace {
+
+void ParseRatio(const std::string& text, Composition& comp) {
+    const std::size_t slash = text.find('/');
+    auto bad = [&]() {
+        return UsageError("bad ratio \"" + text +
+                          "\" for --pixel-aspect: give N/D with positive whole numbers, e.g. 10/11");
+    };
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()) throw bad();
+    const std::string n = text.substr(0, slash), d = text.substr(slash + 1);
+    for (const std::string& part : {n, d})
+        if (part.find_first_not_of("0123456789") != std::string::npos || part.size() > 10) throw bad();
+    const unsigned long long num = std::stoull(n), den = std::stoull(d);
+    if (num == 0 || den == 0 || num > static_cast<unsigned long long>(std::numeric_limits<std::int32_t>::max()) ||
+        den > std::numeric_limits<std::uint32_t>::max())
+        throw bad();
+    comp.aspect_num = static_cast<std::int32_t>(num);
+    comp.aspect_den = static_cast<std::uint32_t>(den);
+}
+
+Composition CompositionFrom(const ImportOptions& o) {
+    CheckSize(o.width, o.height);
+    // The module keys frames on a time scale of 1000 x the rate, truncated.
+    if (!(o.fps > 0.0) || !std::isfinite(o.fps))
+        throw UsageError("non-positive frame rate " + ShortestDouble(o.fps) + ": --fps must be above 0");
+    if (o.fps < 0.001 || o.fps > 1000000.0)
+        throw UsageError("frame rate " + ShortestDouble(o.fps) +
+                         " out of range: --fps must lie between 0.001 and 1000000");
+    Composition comp;
+    comp.width = o.width;
+    comp.height = o.height;
+    comp.frame_rate = o.fps;
+    ParseRatio(o.pixel_aspect, comp);
+    return comp;
+}
+
+std::vector<std::u16string> FramesFrom(const std::vector<std::string>& args) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& arg : args) paths.push_back(PathFromUtf8(arg));
+    std::error_code ec;
+    // Listed files that are missing leave gaps, but naming nothing that exists is a mistake.
+    const bool none_exists = std::all_of(paths.begin(), paths.end(), [&](const std::filesystem::path& p) {
+        return std::filesystem::status(p, ec).type() == std::filesystem::file_type::not_found;
+    });
+    if (none_exists) {
+        std::string names = args[0];
+        for (std::size_t i = 1; i < args.size() && i < 3; ++i) names += ", " + args[i];
+        if (args.size() > 3) names += " and " + std::to_string(args.size() - 3) + " more";
+        throw UsageError("no such file or directory: " + names);
+    }
+    if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec)) {
+        std::vector<std::u16string> frames = RpfFilesIn(paths[0]);
+        if (frames.empty()) throw UsageError("no RPF files (*.rpf) in directory " + args[0]);
+        return frames;
+    }
+    std::vector<std::u16string> frames;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (std::filesystem::is_directory(paths[i], ec))
+            throw UsageError("a directory must be the only PATH: " + args[i] + " is a directory among " +
+                             std::to_string(paths.size()) + " paths");
+        frames.push_back(PathToUtf16(paths[i]));
+    }
+    return frames;
+}
+
+}  // namespace
+
+void CheckExportName(const std::string& file) {
+    if (!ExportFormatFor(file))
+        throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
+}
+
+int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) Say("warning", w);
+    for (const std::string& alert : outcome.alerts) Say("alert", alert);
+    for (const std::string& hint : outcome.hints) Say("hint", hint);
+    if (outcome.result != 0) {
+        Say("error", "the import returned code " + std::to_string(outcome.result) + " (" + HexCode(outcome.result) +
+                         ")" + (outcome.camera ? "; the camera layer keeps the frames keyed before it" : ""));
+        return kExitFailed;
+    }
+    if (!outcome.handled) {
+        Say("error", outcome.enabled ? "the module did not run the command"
+                                     : "the module did not enable or run the command for this selection");
+        return kExitFailed;
+    }
+    if (!outcome.camera) Say("warning", "no camera layer was built: no frame file could be read");
+    return kExitOk;
+}
+
+CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
+    CLI::App* import_cmd = app.add_subcommand("import", "import the camera of RPF frames through the module");
+    import_cmd
+        ->add_option("PATH", import.paths,
+                     "frame files in footage order, or one directory (its *.rpf files in natural order)")
+        ->required();
+    import_cmd->add_option("--width", import.width, "composition width in pixels")->capture_default_str();
+    import_cmd->add_option("--height", import.height, "composition height in pixels")->capture_default_str();
+    import_cmd->add_option("--pixel-aspect", import.pixel_aspect, "pixel aspect ratio")
+        ->type_name("N/D")
+        ->capture_default_str();
+    import_cmd->add_option("--fps", import.fps, "composition frame rate")->capture_default_str();
+    import_cmd->add_option("--format", import.format, "table, json, csv or summary")
+        ->check(CLI::IsMember({"table", "json", "csv", "summary"}))
+        ->capture_default_str();
+    import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
+    import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
+    import_cmd
+        ->add_option("--export", import.exports,
+                     "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
+        ->type_name("FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    import_cmd
+        ->add_option("--lens", import.lens,
+                     "field of view of the exports: module (the zoom the module keyed) or render (the frames' "
+                     "own projection)")
+        ->check(CLI::IsMember({"module", "render"}))
+        ->capture_default_str();
+    return import_cmd;
+}
+
+int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
+    ImportRequest request;
+    request.composition = CompositionFrom(o);
+    request.frames = FramesFrom(o.paths);
+    request.module_path = module_path;
+    Format format = Format::Table;
+    if (o.format == "json") format = Format::Json;
+    else if (o.format == "csv") format = Format::Csv;
+    else if (o.format == "summary") format = Format::Summary;
+    ExportRequest exports;
+    exports.files = o.exports;
+    exports.lens = o.lens == "render" ? LensChoice::Render : LensChoice::Module;
+    for (const std::string& file : exports.files) CheckExportName(file);
+    std::unique_ptr<std::ofstream> output, plot;
+    if (!o.output.empty()) output = OpenOutput(o.output, "output file");
+    if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
+
+    std::vector<std::string> warnings;
+    // The render's lens takes another read of every frame's header and camera
+    // block, beside the import: only for the report and the exports that show
+    // it. A plain import reads the first frame that holds a lens once more, so
+    // its notice still says when that lens differs from the module's.
+    const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render;
+    std::future<RenderLens> survey;
+    RenderLens lens;
+    if (wants_lens) {
+        // The survey owns its copy of the paths: when the import throws (a
+        // module that does not load), the request's paths are gone while the
+        // survey may still be reading.
+        survey = std::async(std::launch::async,
+                            [frames = request.frames]() { return SurveyLens(frames, LensSurvey::AllFrames); });
+    } else {
+        lens = SurveyLens(request.frames, LensSurvey::FirstLens);
+    }
+    Outcome outcome = RunImport(std::move(request), warnings);
+    if (wants_lens) lens = survey.get();
+    if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
+
+    std::ostringstream report;
+    WriteReport(report, outcome, format);
+    if (output) WriteText(*output, report.str(), o.output);
+    else std::cout << report.str() << std::flush;
+    if (plot) WriteText(*plot, PlotSvg(outcome), o.plot);
+    if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, lens, warnings);
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : export_errors) Say("error", e);
+    return export_errors.empty() ? status : kExitFailed;
+}
+
+}  // namespace camlift_host

@@ -1,0 +1,36 @@
+// camlift-host import: the module run on RPF frames of the user's own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "import/outcome.h"
+
+namespace camlift_host {
+
+struct ImportOptions {
+    std::vector<std::string> paths;
+    int width = 1920;
+    int height = 1080;
+    std::string pixel_aspect = "1/1";
+    double fps = 25.0;
+    std::string format = "table";
+    std::string output;
+    std::string plot;
+    std::vector<std::string> exports;
+    std::string lens = "module";
+};
+
+CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);
+int RunImportCommand(const ImportOptions& options, const std::string& module_path);
+
+// Throws UsageError unless the name's extension picks an export format.
+void CheckExportName(const std::string& file);
+
+// Warnings, then the command's alerts and what we can tell about them; the
+// exit code follows the command's result.
+int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings);
+
+}  // namespace camlift_host

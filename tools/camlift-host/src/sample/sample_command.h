@@ -1,0 +1,23 @@
+// camlift-host sample: an RPF sequence of a known camera, and its camera.json.
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+namespace camlift_host {
+
+struct SampleOptions {
+    std::string dir;
+    int frames = 100;
+    int width = 640;
+    int height = 360;
+    double fov = 0.0;  // set by AddSampleCommand: the one the module's zoom gives
+    std::string motion = "orbit";
+    bool untagged = false;
+};
+
+CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& options);
+int RunSampleCommand(const SampleOptions& options);
+
+}  // namespace camlift_host
