@@ -38,7 +38,8 @@ CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options) {
     CLI::App* demo_cmd =
         app.add_subcommand("demo", "write a 100-frame orbit, import it, print the result, plot it, export it as glTF");
     demo_cmd
-        ->add_option("--keep", options.keep_dir, "write the sequence to DIR and keep it (default: a temporary directory)")
+        ->add_option("--keep", options.keep_dir,
+                     "write the sequence to DIR and keep it (default: a temporary directory)")
         ->type_name("DIR");
     demo_cmd->add_option("--plot", options.plot, "plot file")->type_name("FILE.svg")->capture_default_str();
     demo_cmd->add_option("--export", options.gltf, "camera export (.gltf, .glb or .chan)")
