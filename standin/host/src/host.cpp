@@ -274,6 +274,11 @@ void Host::SetCallLogging(bool on) {
     impl_->Replan();
 }
 
+void Host::ObservePaths(PathObserver observer, void* context) {
+    impl_->path_observer = observer;
+    impl_->path_observer_context = context;
+}
+
 long Host::CallCount(const std::string& op) const {
     Op found{};
     if (!FindOp(op, &found)) throw std::invalid_argument("Host::CallCount: no operation named \"" + op + "\"");

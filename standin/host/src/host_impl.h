@@ -270,6 +270,8 @@ struct Host::Impl {
 
     // What the module did.
     bool logging = true;
+    Host::PathObserver path_observer = nullptr;
+    void* path_observer_context = nullptr;
     std::vector<Call> calls;
     std::array<long, kOpCount> counts{};
     std::vector<std::string> alerts;

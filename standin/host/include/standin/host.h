@@ -247,6 +247,10 @@ public:
     // Logging every call costs time and memory on long imports; counters,
     // faults and accounting work the same with logging off.
     void SetCallLogging(bool on);
+    // Called with the index of each path Footage.GetPath hands out (null:
+    // none), so that a program around the host can show how far the module is.
+    using PathObserver = void (*)(void* context, std::int32_t index);
+    void ObservePaths(PathObserver observer, void* context);
     // Calls of one operation since the Host was created, logged or not
     // (std::invalid_argument for a name that is no operation).
     long CallCount(const std::string& op) const;

@@ -178,35 +178,6 @@ std::string HexCode(std::int32_t code) {
     return buffer;
 }
 
-void AppendNaturalKey(std::string& key, std::string_view name) {
-    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-    for (std::size_t i = 0; i < name.size();) {
-        if (!is_digit(name[i])) {
-            // A run of other bytes goes over as it stands, in one append.
-            std::size_t end = i + 1;
-            while (end < name.size() && !is_digit(name[end])) ++end;
-            key.append(name, i, end - i);
-            i = end;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < name.size() && is_digit(name[end])) ++end;
-        while (i + 1 < end && name[i] == '0') ++i;
-        // A run's length first, so that longer runs sort later. Its first
-        // byte is a digit, so a run against any other byte compares as the
-        // digit against that byte; lengths from 9 on take four more bytes.
-        const std::size_t length = end - i;
-        if (length < 9) {
-            key += static_cast<char>('0' + length);
-        } else {
-            key += '9';
-            for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((length >> shift) & 0xFF);
-        }
-        key.append(name, i, length);
-        i = end;
-    }
-}
-
 std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     std::vector<std::string> args;
 #ifdef _WIN32

@@ -1,4 +1,4 @@
-// Text helpers of camlift-host: UTF-8/UTF-16, paths, numbers, natural order.
+// Text helpers of camlift-host: UTF-8/UTF-16, paths, numbers.
 #pragma once
 
 #include <cstdint>
@@ -30,12 +30,6 @@ std::string ShortestDouble(double value);
 std::string FixedDouble(double value, int decimals);
 // A host result code as 32-bit hex: "0x13B003".
 std::string HexCode(std::int32_t code);
-
-// Appends to `out` a byte string whose plain order is the natural order of
-// names ("frame9" before "frame10": digit runs by value, the rest byte by
-// byte); ties go to the names themselves. Sorting many names then compares
-// keys as bytes instead of parsing each name every time.
-void AppendNaturalKey(std::string& out, std::string_view name);
 
 // The command line as UTF-8 (on Windows read from the wide command line).
 std::vector<std::string> Utf8Arguments(int argc, char** argv);

@@ -28,6 +28,14 @@ void RequireFinite(double value, const FrameRow& row, const char* what) {
 // `angle` plus whole turns, nearest to `previous`.
 double NearestTurn(double angle, double previous) { return angle + 360.0 * std::round((previous - angle) / 360.0); }
 
+// The one place a key's frame turns into seconds: the render's frame number
+// on the module's own time base (a key time scale of 1000 x the rate), so a
+// sequence numbered from 0 keeps the module's key times.
+double ExportSeconds(const FrameRow& row, const Composition& comp) {
+    if (row.time_scale > 0) return static_cast<double>(row.render_frame) * 1000.0 / row.time_scale;
+    return static_cast<double>(row.render_frame) / comp.frame_rate;
+}
+
 }  // namespace
 
 std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
@@ -76,8 +84,8 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<st
             }
         }
         ExportKey key;
-        key.frame = row.frame;
-        key.seconds = row.seconds;
+        key.frame = row.render_frame;
+        key.seconds = ExportSeconds(row, comp);
         key.translation = ExportTranslation(*row.position);
         key.rotation = ExportRotation(*row.x_rotation, *row.y_rotation, *row.z_rotation);
         key.angles_zxy = AnglesZxy(RotationMatrix(key.rotation));

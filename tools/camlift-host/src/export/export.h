@@ -21,8 +21,8 @@ std::optional<ExportFormat> ExportFormatFor(const std::string& file_name);
 
 // One keyed frame as the exports carry it.
 struct ExportKey {
-    long frame = 0;        // footage index
-    double seconds = 0.0;  // key time value / time scale
+    long frame = 0;        // the render's frame number
+    double seconds = 0.0;  // of that frame, on the composition's rate
     Vec3 translation{};    // export world, Y up
     Quat rotation{};       // unit, on one hemisphere with the key before
     Vec3 angles_zxy{};     // degrees, each within half a turn of the key before

@@ -14,6 +14,8 @@
 #include "export/export_run.h"
 #include "import/lens.h"
 #include "import/plot.h"
+#include "import/progress.h"
+#include "import/render_folder.h"
 #include "import/report.h"
 #include "import/run_import.h"
 
@@ -54,10 +56,24 @@ Composition CompositionFrom(const ImportOptions& o) {
     return comp;
 }
 
-std::vector<std::u16string> FramesFrom(const std::vector<std::string>& args) {
+// The footage of the PATH arguments: one folder, one pattern, or a list of
+// files in footage order.
+Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames) {
     std::vector<std::filesystem::path> paths;
     for (const std::string& arg : args) paths.push_back(PathFromUtf8(arg));
     std::error_code ec;
+    const std::optional<FrameRange> range = frames.empty() ? std::nullopt : std::optional(ParseFrameRange(frames));
+    // A name that exists is taken as it is, even when it holds a '#'.
+    if (paths.size() == 1 && !std::filesystem::exists(paths[0], ec)) {
+        if (const auto pattern = ParseFramePattern(PathToUtf8(paths[0].filename()))) {
+            std::filesystem::path dir = paths[0].parent_path();
+            std::string shown = PathToUtf8(dir);
+            if (dir.empty()) dir = ".";
+            if (!std::filesystem::is_directory(dir, ec))
+                throw UsageError("no such directory: " + PathToUtf8(dir) + ", which the pattern " + args[0] + " names");
+            return FootageOfFolder(dir, shown, pattern, range);
+        }
+    }
     // Listed files that are missing leave gaps, but naming nothing that exists is a mistake.
     const bool none_exists = std::all_of(paths.begin(), paths.end(), [&](const std::filesystem::path& p) {
         return std::filesystem::status(p, ec).type() == std::filesystem::file_type::not_found;
@@ -68,19 +84,15 @@ std::vector<std::u16string> FramesFrom(const std::vector<std::string>& args) {
         if (args.size() > 3) names += " and " + std::to_string(args.size() - 3) + " more";
         throw UsageError("no such file or directory: " + names);
     }
-    if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec)) {
-        std::vector<std::u16string> frames = RpfFilesIn(paths[0]);
-        if (frames.empty()) throw UsageError("no RPF files (*.rpf) in directory " + args[0]);
-        return frames;
-    }
-    std::vector<std::u16string> frames;
+    if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec))
+        return FootageOfFolder(paths[0], args[0], std::nullopt, range);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (std::filesystem::is_directory(paths[i], ec))
             throw UsageError("a directory must be the only PATH: " + args[i] + " is a directory among " +
                              std::to_string(paths.size()) + " paths");
-        frames.push_back(PathToUtf16(paths[i]));
     }
-    return frames;
+    if (range) throw UsageError("--frames takes one folder or one pattern, not a list of files");
+    return FootageOfList(paths);
 }
 
 }  // namespace
@@ -112,8 +124,13 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
     CLI::App* import_cmd = app.add_subcommand("import", "import the camera of RPF frames through the module");
     import_cmd
         ->add_option("PATH", import.paths,
-                     "frame files in footage order, or one directory (its *.rpf files in natural order)")
+                     "one folder of one sequence (frames by number, holes kept as gaps), one pattern "
+                     "(DIR/shot.####.rpf, DIR/shot.%04d.rpf), or frame files in footage order")
         ->required();
+    import_cmd
+        ->add_option("--frames", import.frames,
+                     "the frame numbers of a folder or pattern to import; numbers without a file are gaps")
+        ->type_name("FIRST-LAST");
     import_cmd->add_option("--width", import.width, "composition width in pixels")->capture_default_str();
     import_cmd->add_option("--height", import.height, "composition height in pixels")->capture_default_str();
     import_cmd->add_option("--pixel-aspect", import.pixel_aspect, "pixel aspect ratio")
@@ -143,7 +160,24 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
 int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     ImportRequest request;
     request.composition = CompositionFrom(o);
-    request.frames = FramesFrom(o.paths);
+    std::vector<std::string> warnings;
+    {
+        Footage footage;
+        try {
+            footage = FootageFrom(o.paths, o.frames);
+        } catch (const FolderRefused& refused) {
+            throw UsageError(refused.what());
+        }
+        if (const auto missing = MissingFramesWarning(footage)) warnings.push_back(*missing);
+        if (!footage.numbers_from_names && footage.paths.size() > 1)
+            warnings.push_back("the listed files follow no one numbered pattern in rising order: their render "
+                               "frame numbers are taken to be their footage indices, from 0");
+        request.frames = std::move(footage.paths);
+        request.render_frames = std::move(footage.render_frames);
+        request.render_frames_from_names = footage.numbers_from_names;
+        request.absent = std::move(footage.absent);
+    }
+    request.show_progress = o.show_progress && StderrIsTerminal();
     request.module_path = module_path;
     Format format = Format::Table;
     if (o.format == "json") format = Format::Json;
@@ -157,7 +191,6 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (!o.output.empty()) output = OpenOutput(o.output, "output file");
     if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
 
-    std::vector<std::string> warnings;
     // The render's lens takes another read of every frame's header and camera
     // block, beside the import: only for the report and the exports that show
     // it. A plain import reads the first frame that holds a lens once more, so

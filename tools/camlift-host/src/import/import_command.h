@@ -21,6 +21,8 @@ struct ImportOptions {
     std::string plot;
     std::vector<std::string> exports;
     std::string lens = "module";
+    std::string frames;         // --frames FIRST-LAST; empty: what the folder holds
+    bool show_progress = true;  // the progress line, when stderr is a terminal
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);

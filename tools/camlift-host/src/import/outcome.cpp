@@ -38,7 +38,20 @@ bool SharedTimes(const CameraResult& cam) {
     return true;
 }
 
-FrameRow SharedRow(const CameraResult& cam, std::size_t k, double frame_rate) {
+// The module keys footage index i at time value i x 1000 on every stream,
+// whatever the rate; the index comes from there, never from seconds x fps,
+// whose rounding drifts on rates such as 8.03.
+void SetFrames(FrameRow& row, const Outcome& outcome) {
+    if (row.time_value >= 0 && row.time_value % 1000 == 0) {
+        row.frame = row.time_value / 1000;
+    } else {
+        const double f = row.seconds * outcome.composition.frame_rate;
+        row.frame = std::isfinite(f) ? std::lround(f) : 0;
+    }
+    row.render_frame = RenderFrameOf(outcome, row.frame);
+}
+
+FrameRow SharedRow(const CameraResult& cam, std::size_t k, const Outcome& outcome) {
     FrameRow row;
     const Key& key = cam.position[k];
     row.time_value = key.time_value;
@@ -49,12 +62,17 @@ FrameRow SharedRow(const CameraResult& cam, std::size_t k, double frame_rate) {
     row.x_rotation = One(cam.x_rotation[k].value);
     row.y_rotation = One(cam.y_rotation[k].value);
     row.z_rotation = One(cam.z_rotation[k].value);
-    const double f = row.seconds * frame_rate;
-    row.frame = std::isfinite(f) ? std::lround(f) : 0;
+    SetFrames(row, outcome);
     return row;
 }
 
 }  // namespace
+
+long RenderFrameOf(const Outcome& outcome, long index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= outcome.render_frames.size()) return index;
+    const std::optional<std::int64_t>& number = outcome.render_frames[static_cast<std::size_t>(index)];
+    return number ? static_cast<long>(*number) : index;
+}
 
 double PixelAspect(const Composition& comp) {
     return static_cast<double>(comp.aspect_num) / static_cast<double>(comp.aspect_den);
@@ -66,8 +84,7 @@ std::vector<FrameRow> FrameRows(const Outcome& outcome) {
     const CameraResult& cam = *outcome.camera;
     if (SharedTimes(cam)) {
         rows.reserve(cam.position.size());
-        for (std::size_t k = 0; k < cam.position.size(); ++k)
-            rows.push_back(SharedRow(cam, k, outcome.composition.frame_rate));
+        for (std::size_t k = 0; k < cam.position.size(); ++k) rows.push_back(SharedRow(cam, k, outcome));
         return rows;
     }
     // Keyed by the exact time record; seconds give the order.
@@ -86,8 +103,7 @@ std::vector<FrameRow> FrameRows(const Outcome& outcome) {
     for (const Key& k : cam.z_rotation) row_for(k).z_rotation = One(k.value);
     for (auto& entry : by_time) {
         FrameRow& row = entry.second;
-        const double f = row.seconds * outcome.composition.frame_rate;
-        row.frame = std::isfinite(f) ? std::lround(f) : 0;
+        SetFrames(row, outcome);
         rows.push_back(row);
     }
     std::stable_sort(rows.begin(), rows.end(),
@@ -102,8 +118,8 @@ FrameSpan FrameSpanOf(const Outcome& outcome) {
     if (SharedTimes(cam)) {
         span.rows = cam.position.size();
         if (span.rows > 0) {
-            span.first = SharedRow(cam, 0, outcome.composition.frame_rate);
-            span.last = SharedRow(cam, span.rows - 1, outcome.composition.frame_rate);
+            span.first = SharedRow(cam, 0, outcome);
+            span.last = SharedRow(cam, span.rows - 1, outcome);
         }
         return span;
     }

@@ -89,19 +89,27 @@ struct Outcome {
     // The footage, in file-index order, in UTF-16 as the host held them: only
     // the JSON report shows them, and converts them then.
     std::vector<std::u16string> paths;
+    // Each index's render frame number (none: a name without one); when the
+    // names give none, the footage indices, and render_frames_from_names says so.
+    std::vector<std::optional<std::int64_t>> render_frames;
+    bool render_frames_from_names = true;
     std::vector<int> missing;  // indices of files that got no keyframes because they do not open
     std::optional<LensSummary> render_lens;
 };
 
 // One keyed frame: the keys of the five streams that share a time.
 struct FrameRow {
-    long frame = 0;
+    long frame = 0;         // footage index
+    long render_frame = 0;  // the render's frame number; the footage index when none is known
     std::int32_t time_value = 0;
     std::uint32_t time_scale = 0;
     double seconds = 0.0;
     std::optional<std::array<double, 3>> position, scale;
     std::optional<double> x_rotation, y_rotation, z_rotation;
 };
+
+// The render frame number of footage index `index` (the index when none is known).
+long RenderFrameOf(const Outcome& outcome, long index);
 
 // Keyed frames in time order; a stream with no key at a time leaves its field empty.
 std::vector<FrameRow> FrameRows(const Outcome& outcome);

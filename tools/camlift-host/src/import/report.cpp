@@ -43,12 +43,13 @@ std::optional<double> At(const std::optional<std::array<double, 3>>& v, int k) {
     return (*v)[static_cast<std::size_t>(k)];
 }
 
-const char* const kColumns[] = {"frame",   "seconds", "pos_x", "pos_y", "pos_z", "scale_x",
-                                "scale_y", "scale_z", "rot_x", "rot_y", "rot_z"};
+const char* const kColumns[] = {"frame",   "render_frame", "seconds", "pos_x", "pos_y", "pos_z",
+                                "scale_x", "scale_y",      "scale_z", "rot_x", "rot_y", "rot_z"};
 
 std::vector<std::string> RowCells(const FrameRow& row, bool csv) {
     std::vector<std::string> cells;
     cells.push_back(std::to_string(row.frame));
+    cells.push_back(std::to_string(row.render_frame));
     cells.push_back(csv ? ShortestDouble(row.seconds) : FixedDouble(row.seconds, 3));
     auto add = [&](const std::optional<double>& v, int decimals) {
         cells.push_back(csv ? CsvCell(v) : Cell(v, decimals));
@@ -114,6 +115,14 @@ Json OutcomeJson(const Outcome& o) {
     Json paths = Json::array();
     for (const std::u16string& path : o.paths) paths.push_back(Utf16ToUtf8(path));
     footage["paths"] = std::move(paths);
+    Json render_frames = Json::array();
+    for (std::size_t i = 0; i < o.paths.size(); ++i) {
+        if (i >= o.render_frames.size()) render_frames.push_back(i);
+        else if (o.render_frames[i]) render_frames.push_back(*o.render_frames[i]);
+        else render_frames.push_back(nullptr);
+    }
+    footage["render_frames"] = std::move(render_frames);
+    footage["render_frames_from"] = o.render_frames_from_names && !o.render_frames.empty() ? "names" : "footage index";
     footage["missing"] = o.missing;
     j["footage"] = std::move(footage);
     return j;
@@ -161,8 +170,9 @@ void WriteSummary(std::ostream& out, const Outcome& o) {
     const FrameSpan span = FrameSpanOf(o);
     out << "Camera: \"" << c.name << "\", " << span.rows << (span.rows == 1 ? " keyed frame" : " keyed frames");
     if (span.rows > 0) {
-        out << ", frames " << span.first.frame << " to " << span.last.frame << " ("
-            << FixedDouble(span.first.seconds, 3) << " s to " << FixedDouble(span.last.seconds, 3) << " s)";
+        out << ", frames " << span.first.frame << " to " << span.last.frame << " (render frames "
+            << span.first.render_frame << " to " << span.last.render_frame << ", " << FixedDouble(span.first.seconds, 3)
+            << " s to " << FixedDouble(span.last.seconds, 3) << " s)";
     }
     out << '\n';
     out << "Keyframes: position " << c.position.size() << ", scale " << c.scale.size() << ", x rotation "

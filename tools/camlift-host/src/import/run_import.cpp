@@ -8,12 +8,8 @@
 #include <string_view>
 #include <system_error>
 
-#ifndef _WIN32
-#    include <dirent.h>
-#endif
-
-#include "import/folder_order.h"
 #include "import/frame_check.h"
+#include "import/progress.h"
 #include "standin/host.h"
 #include "common/text.h"
 
@@ -134,27 +130,42 @@ bool EveryFrameKeyed(const std::optional<CameraResult>& camera, std::size_t fram
 // Says why frames got no keyframes, looking only at those: a file that does
 // not open was skipped and leaves a gap; the first one that opens is where a
 // failed command stopped, and the frames after it were never asked for.
-void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& outcome,
-                          std::vector<std::string>& warnings) {
+// "frame 1003 (footage index 3)", or "frame 3" when the two agree.
+std::string FrameLabel(const Outcome& outcome, std::size_t i) {
+    const long index = static_cast<long>(i), render = RenderFrameOf(outcome, index);
+    std::string label = "frame " + std::to_string(render);
+    if (render != index) label += " (footage index " + std::to_string(index) + ")";
+    return label;
+}
+
+void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::vector<std::size_t>& absent,
+                          Outcome& outcome, std::vector<std::string>& warnings) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
     if (EveryFrameKeyed(outcome.camera, frames.size())) return;
     const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());
+    auto next_absent = absent.begin();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (keyed[i]) continue;
+        while (next_absent != absent.end() && *next_absent < i) ++next_absent;
+        const bool listed_absent = next_absent != absent.end() && *next_absent == i;
         const std::filesystem::path frame = PathFromUtf16(frames[i]);
         const std::string name = Utf16ToUtf8(frames[i]);
-        if (const auto why = WhyNotOpened(frame)) {
+        const auto why = WhyNotOpened(frame);
+        if (listed_absent && why) {
             outcome.missing.push_back(static_cast<int>(i));
-            warnings.push_back("frame " + std::to_string(i) + ": " + *why + ": " + name +
+            continue;
+        }
+        if (why) {
+            outcome.missing.push_back(static_cast<int>(i));
+            warnings.push_back(FrameLabel(outcome, i) + ": " + *why + ": " + name +
                                " (the module skips it; that frame gets no keyframes)");
             continue;
         }
         if (outcome.result == 0) {
-            warnings.push_back("frame " + std::to_string(i) + ": the module keyed nothing for " + name +
-                               ", which opens");
+            warnings.push_back(FrameLabel(outcome, i) + ": the module keyed nothing for " + name + ", which opens");
             continue;
         }
-        std::string hint = "the import stopped at frame " + std::to_string(i) + ": " + name;
+        std::string hint = "the import stopped at " + FrameLabel(outcome, i) + ": " + name;
         if (const auto storage = StorageTypeOf(frame); storage && *storage != 0)
             hint += ", whose storage type is " + std::to_string(*storage) + ": " + StorageTypeHint(*storage);
         outcome.hints.push_back(std::move(hint));
@@ -162,89 +173,7 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, Outcome& ou
     }
 }
 
-bool HasRpfExtension(std::string_view name) {
-    if (name.size() < 4) return false;
-    const auto* const ext = reinterpret_cast<const unsigned char*>(name.data() + name.size() - 4);
-    // One word: 0x20 makes R, P and F lower case and only they then match.
-    const std::uint32_t word = static_cast<std::uint32_t>(ext[0]) | static_cast<std::uint32_t>(ext[1]) << 8 |
-                               static_cast<std::uint32_t>(ext[2]) << 16 | static_cast<std::uint32_t>(ext[3]) << 24;
-    return (word | 0x20202000u) == 0x6670722Eu;  // ".rpf"
-}
-
-// The names (UTF-8) of the directory's .rpf entries that are no directories.
-TextBlock RpfNamesIn(const std::filesystem::path& dir) {
-    TextBlock names;
-#ifdef _WIN32
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = PathToUtf8(entry.path().filename());
-        std::error_code ec;
-        if (!HasRpfExtension(name) || entry.is_directory(ec)) continue;
-        names.Add(name);
-    }
-#else
-    // readdir rather than directory_iterator, which builds and parses a whole
-    // path for every entry: on long sequences that was a tenth of the import.
-    DIR* stream = ::opendir(dir.c_str());
-    if (stream == nullptr) {
-        throw std::filesystem::filesystem_error("cannot open directory", dir,
-                                                std::error_code(errno, std::generic_category()));
-    }
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string_view name = entry->d_name;
-        if (!HasRpfExtension(name)) continue;
-        if (entry->d_type != DT_REG) {
-            std::error_code ec;
-            if (entry->d_type == DT_DIR || std::filesystem::is_directory(dir / name, ec)) continue;
-        }
-        names.Add(name);
-    }
-    ::closedir(stream);
-#endif
-    return names;
-}
-
 }  // namespace
-
-std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir) {
-    const TextBlock names = RpfNamesIn(dir);
-    const std::vector<std::uint32_t> order = NaturalOrder(names);
-    // As dir / name would join them, without a path object per frame.
-    std::u16string prefix = PathToUtf16(dir);
-    const bool has_separator = !prefix.empty() &&
-                               (prefix.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
-                                                          (prefix.back() == u'\\' || prefix.back() == u':')));
-    if (!prefix.empty() && !has_separator) prefix += static_cast<char16_t>(std::filesystem::path::preferred_separator);
-    // Names are ASCII in the usual folder: one look at the whole block, and
-    // each path is widened behind the directory in one scratch string and
-    // copied out once.
-    const std::string_view bytes = names.all();
-    std::uint64_t high_bits = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes.data() + at, 8);
-        high_bits |= word;
-    }
-    for (; at < bytes.size(); ++at) high_bits |= static_cast<unsigned char>(bytes[at]);
-    const bool ascii = (high_bits & 0x8080808080808080u) == 0;
-    std::size_t longest = 0;
-    for (std::size_t k = 0; k < names.size(); ++k) longest = std::max(longest, names.starts[k + 1] - names.starts[k]);
-    std::u16string scratch = prefix;
-    scratch.resize(prefix.size() + longest);
-    char16_t* const tail = scratch.data() + prefix.size();
-    std::vector<std::u16string> frames;
-    frames.reserve(names.size());
-    for (const std::uint32_t index : order) {
-        const std::string_view name = names[index];
-        if (!ascii) {
-            frames.push_back(prefix + Utf8ToUtf16(std::string(name)));
-            continue;
-        }
-        for (std::size_t k = 0; k < name.size(); ++k) tail[k] = static_cast<char16_t>(name[k]);
-        frames.emplace_back(scratch.data(), prefix.size() + name.size());
-    }
-    return frames;
-}
 
 Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     Outcome outcome;
@@ -274,7 +203,10 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     const standin::Host::Selection selection = host.AddRpfSelection({}, desc);
     // Moved in and back out rather than copied: on long sequences the paths
     // are much of the memory.
+    const std::size_t frame_count = request.frames.size();
     host.footage_desc(selection.footage_item).paths = std::move(request.frames);
+    outcome.render_frames = std::move(request.render_frames);
+    outcome.render_frames_from_names = request.render_frames_from_names;
 
     const hx::ErrorCode entry = host.RunEntry(module->entry());
     if (entry != 0) {
@@ -291,7 +223,12 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     outcome.enabled = std::find(enabled.begin(), enabled.end(), command) != enabled.end();
 
     unsigned char handled = 0;
-    outcome.result = host.RunCommand(command, &handled);
+    {
+        Progress progress(frame_count, request.show_progress);
+        host.ObservePaths(&Progress::Observe, &progress);
+        outcome.result = host.RunCommand(command, &handled);
+        host.ObservePaths(nullptr, nullptr);
+    }
     outcome.handled = handled != 0;
     outcome.alerts = host.alerts();
 
@@ -302,7 +239,7 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
                            " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
-    ExplainUnkeyedFrames(outcome.paths, outcome, warnings);
+    ExplainUnkeyedFrames(outcome.paths, request.absent, outcome, warnings);
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();

@@ -3,7 +3,9 @@
 // what the module built.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,16 +22,19 @@ struct ModuleError : std::runtime_error {
 struct ImportRequest {
     std::string module_path;             // UTF-8; empty: the module built beside camlift-host
     std::vector<std::u16string> frames;  // the footage's paths, as the host keeps them (PathToUtf16)
+    // Each index's render frame number; empty: the footage index.
+    std::vector<std::optional<std::int64_t>> render_frames;
+    bool render_frames_from_names = true;
+    // Indices whose file the folder did not hold: already warned about, as
+    // ranges, so not one by one again.
+    std::vector<std::size_t> absent;
     Composition composition;
+    bool show_progress = false;  // a line on stderr while the module runs, when stderr is a terminal
 };
 
 // Warnings (frames that did not open, resources the module left held) go to
 // `warnings`; throws ModuleError. Frames are looked at only after the command,
 // and only those that got no keyframes.
 Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings);
-
-// Each file of a directory whose extension is .rpf (any case), in natural
-// order, as dir / name in UTF-16.
-std::vector<std::u16string> RpfFilesIn(const std::filesystem::path& dir);
 
 }  // namespace camlift_host

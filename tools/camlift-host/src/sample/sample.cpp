@@ -1,5 +1,6 @@
 #include "sample/sample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
@@ -28,12 +29,11 @@ double DefaultSampleFov() {
     return 2.0 * std::atan((102.05 / 2.0) / 99.21) * 57.29577951308232;
 }
 
-std::string SampleFrameName(int index, int frames) {
-    int digits = 4;
-    for (int n = frames - 1; n >= 10000; n /= 10) ++digits;
-    std::string number = std::to_string(index);
-    if (number.size() < static_cast<std::size_t>(digits)) number.insert(0, digits - number.size(), '0');
-    return "frame_" + number + ".rpf";
+std::string SampleFrameName(long long number, long long last) {
+    const std::size_t digits = std::max<std::size_t>(4, std::to_string(last).size());
+    std::string text = std::to_string(number);
+    if (text.size() < digits) text.insert(0, digits - text.size(), '0');
+    return "frame_" + text + ".rpf";
 }
 
 std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
@@ -47,13 +47,17 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
     doc["height"] = request.height;
     doc["hfov_degrees"] = JsonNumber(request.fov_degrees);
     doc["tagged"] = request.tagged;
+    doc["first_frame"] = request.first;
     doc["convention"] =
         "camera-to-world, row-major 4x4, row vectors (translation in row 3); renderer world right-handed Z-up, "
         "camera looking along local -Z with +Y up; the values the frame stores (single precision)";
     nlohmann::ordered_json frames = nlohmann::ordered_json::array();
 
     std::vector<std::filesystem::path> paths;
+    const long long last = static_cast<long long>(request.first) + request.frames - 1;
     for (int i = 0; i < request.frames; ++i) {
+        const long long number = static_cast<long long>(request.first) + i;
+        const bool dropped = std::find(request.drop.begin(), request.drop.end(), number) != request.drop.end();
         rpfwriter::FrameDesc desc;
         desc.width = request.width;
         desc.height = request.height;
@@ -62,10 +66,12 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
         desc.hfov_degrees = request.fov_degrees;
         desc.block = request.tagged ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
         desc.pattern = rpfwriter::Pattern::Disc;
-        const std::string name = SampleFrameName(i, request.frames);
+        const std::string name = SampleFrameName(number, last);
         const std::filesystem::path path = request.dir / PathFromUtf8(name);
-        WriteBytes(path, rpfwriter::WriteRpf(desc));
-        paths.push_back(path);
+        if (!dropped) {
+            WriteBytes(path, rpfwriter::WriteRpf(desc));
+            paths.push_back(path);
+        }
 
         const std::array<float, 12> stored = rpfwriter::TransformFloats(desc);
         nlohmann::ordered_json matrix = nlohmann::ordered_json::array();
@@ -76,7 +82,9 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
         }
         nlohmann::ordered_json frame;
         frame["index"] = i;
+        frame["render_frame"] = number;
         frame["file"] = name;
+        frame["dropped"] = dropped;
         frame["camera_to_world"] = std::move(matrix);
         frames.push_back(std::move(frame));
     }

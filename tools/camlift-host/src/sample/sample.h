@@ -18,16 +18,19 @@ struct SampleRequest {
     double fov_degrees = 0.0;  // set by the caller; see DefaultSampleFov
     Motion motion = Motion::Orbit;
     bool tagged = true;
+    int first = 0;          // the render frame number of the first frame
+    std::vector<int> drop;  // render frame numbers left unwritten, as a failed farm task leaves them
 };
 
 // The horizontal field of view that the module's zoom gives any composition,
 // so that a sample's render and its imported camera see the same picture.
 double DefaultSampleFov();
 
-// Writes the frames and camera.json; returns the frame paths in order. Throws
-// std::runtime_error naming the file on a write failure.
+// Writes the frames and camera.json; returns the paths written, in order.
+// Throws std::runtime_error naming the file on a write failure.
 std::vector<std::filesystem::path> WriteSample(const SampleRequest& request);
 
-std::string SampleFrameName(int index, int frames);
+// "frame_0007.rpf": four digits at least, more when the last number needs them.
+std::string SampleFrameName(long long number, long long last);
 
 }  // namespace camlift_host

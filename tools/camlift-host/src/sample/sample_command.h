@@ -15,6 +15,8 @@ struct SampleOptions {
     double fov = 0.0;  // set by AddSampleCommand: the one the module's zoom gives
     std::string motion = "orbit";
     bool untagged = false;
+    int first = 0;
+    std::string drop;  // "7,12-14"
 };
 
 CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& options);

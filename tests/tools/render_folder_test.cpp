@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "import/render_folder.h"
+TEST(RenderFolder, Placeholder) {}

@@ -1,0 +1,137 @@
+// A folder of frames as a render farm writes it, read the way the host reads
+// an image sequence: names, then sequences, then footage. The footage runs
+// from the first frame number to the last; a number without its file keeps
+// its place and its path, so the module meets it as a gap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace camlift_host {
+
+// Footage longer than this is refused before anything is built.
+constexpr std::uint64_t kMaxFootageFrames = 1000000;
+
+// ---- Names ----
+
+// Many short texts in one block, so a listing of 100,000 names is a few
+// allocations rather than one a name.
+class TextBlock {
+public:
+    void Add(std::string_view text) {
+        const std::size_t at = starts.back();
+        if (capacity_ - at < text.size()) Grow(at + text.size());
+        if (!text.empty()) std::memcpy(bytes_.get() + at, text.data(), text.size());
+        starts.push_back(at + text.size());
+    }
+    std::size_t size() const { return starts.size() - 1; }
+    std::string_view operator[](std::size_t k) const {
+        return std::string_view(bytes_.get() + starts[k], starts[k + 1] - starts[k]);
+    }
+
+    std::vector<std::size_t> starts{0};  // text k is [starts[k], starts[k + 1])
+
+private:
+    void Grow(std::size_t needed);
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t capacity_ = 0;
+};
+
+// .rpf or .rla, in any case.
+bool IsFrameFileName(std::string_view name);
+
+// A name split around the run of digits just before its extension; `digits`
+// is empty for a name without a number.
+struct FrameName {
+    std::string_view prefix, digits, extension;
+};
+FrameName SplitFrameName(std::string_view name);
+
+// The frame files of a folder (names only, directories left out), in the
+// order the folder lists them. Throws std::filesystem::filesystem_error.
+TextBlock FrameNamesIn(const std::filesystem::path& dir);
+
+// ---- Sequences ----
+
+struct SequenceFrame {
+    std::uint64_t number;  // saturates far above any footage's reach
+    std::uint32_t name;    // index into the names
+};
+
+// The names that differ only in their frame number, or one name without a
+// number (numbered == false).
+struct Sequence {
+    std::string prefix, extension;
+    bool numbered = true;
+    std::size_t padding = 1;             // digits of the shortest number written
+    std::vector<SequenceFrame> frames;   // by number; equal numbers side by side
+    std::uint64_t first() const { return frames.front().number; }
+    std::uint64_t last() const { return frames.back().number; }
+};
+
+// The sequences of these names, in the order their first names come.
+std::vector<Sequence> SequencesOf(const TextBlock& names);
+
+// "shot.####.rpf" for a sequence padded to four digits, "shot.#.rpf" unpadded.
+std::string PatternText(const Sequence& sequence);
+
+// A pattern as Nuke and printf write it: `shot.####.rpf` (one `#` a digit,
+// longer numbers unpadded) or `shot.%04d.rpf`; `%d` is unpadded.
+struct FramePattern {
+    std::string prefix, suffix;
+    std::size_t width = 1;
+};
+// The pattern in a file name, or none when the name holds none.
+std::optional<FramePattern> ParseFramePattern(std::string_view file_name);
+// The number a name carries under the pattern, or none when it does not match.
+std::optional<std::uint64_t> MatchFramePattern(const FramePattern& pattern, std::string_view name);
+
+// ---- Footage ----
+
+struct FrameRange {
+    std::uint64_t first = 0, last = 0;
+};
+// "FIRST-LAST" (or one number); throws FolderRefused when it is neither.
+FrameRange ParseFrameRange(const std::string& text);
+
+struct Footage {
+    std::vector<std::u16string> paths;                 // one an index, a missing number's included
+    std::vector<std::optional<std::int64_t>> render_frames;  // one an index; none: a name without a number
+    bool numbers_from_names = true;                    // false: render frames are footage indices
+    std::vector<std::size_t> absent;                   // indices whose number has no file, ascending
+    std::string pattern;                               // what was read, for messages
+};
+
+// A folder, or its pattern, that does not name one sequence unambiguously;
+// the message lists every sequence found and says how to pick one.
+struct FolderRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The footage of a folder (`pattern` none) or of a pattern in it, over its
+// numbers or `range`. `shown` is the folder as the user wrote it. Throws
+// FolderRefused.
+Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& shown,
+                        const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range);
+
+// Listed files in the order given. Their render frames are the numbers in
+// their names when every name follows one pattern with rising numbers, and
+// their footage indices otherwise.
+Footage FootageOfList(const std::vector<std::filesystem::path>& files);
+
+// "7, 12–14": numbers as ranges, at most `limit` of them before "and N more".
+std::string NumberRanges(const std::vector<std::uint64_t>& sorted, std::size_t limit = 12);
+
+// One line for the warning about missing numbers, or none when none is missing.
+std::optional<std::string> MissingFramesWarning(const Footage& footage);
+
+}  // namespace camlift_host
