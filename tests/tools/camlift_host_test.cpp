@@ -197,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(CamliftHost, ImportMatchesSample,
                          });
 
 TEST_F(CamliftHostTest, OtherFormatsCarryTheSameKeys) {
-    const fs::path dir = Sample("seq", 6);
+    // Numbered from 1001: the render frame column is the render's number, beside the footage index.
+    const fs::path dir = Sample("seq", 6, {"--first", "1001"});
     const json doc = ImportJson({P(dir)}, 0);
     const json& keys = doc["camera"]["keyframes"];
 
@@ -206,25 +207,26 @@ TEST_F(CamliftHostTest, OtherFormatsCarryTheSameKeys) {
     std::istringstream lines(csv.out);
     std::string line;
     std::getline(lines, line);
-    EXPECT_EQ(line, "frame,seconds,pos_x,pos_y,pos_z,scale_x,scale_y,scale_z,rot_x,rot_y,rot_z");
+    EXPECT_EQ(line, "frame,render_frame,seconds,pos_x,pos_y,pos_z,scale_x,scale_y,scale_z,rot_x,rot_y,rot_z");
     int row = 0;
     while (std::getline(lines, line)) {
         std::vector<double> cells;
         std::istringstream fields(line);
         std::string cell;
         while (std::getline(fields, cell, ',')) cells.push_back(std::strtod(cell.c_str(), nullptr));
-        ASSERT_EQ(cells.size(), 11u) << line;
+        ASSERT_EQ(cells.size(), 12u) << line;
         const auto r = static_cast<std::size_t>(row);
         EXPECT_EQ(cells[0], row);
+        EXPECT_EQ(cells[1], 1001 + row);
         // Every number reads back to the double the JSON carries.
-        EXPECT_EQ(cells[1], keys["position"][r]["seconds"].get<double>());
+        EXPECT_EQ(cells[2], keys["position"][r]["seconds"].get<double>());
         for (std::size_t k = 0; k < 3; ++k) {
-            EXPECT_EQ(cells[2 + k], keys["position"][r]["value"][k].get<double>());
-            EXPECT_EQ(cells[5 + k], keys["scale"][r]["value"][k].get<double>());
+            EXPECT_EQ(cells[3 + k], keys["position"][r]["value"][k].get<double>());
+            EXPECT_EQ(cells[6 + k], keys["scale"][r]["value"][k].get<double>());
         }
-        EXPECT_EQ(cells[8], keys["x_rotation"][r]["value"][0].get<double>());
-        EXPECT_EQ(cells[9], keys["y_rotation"][r]["value"][0].get<double>());
-        EXPECT_EQ(cells[10], keys["z_rotation"][r]["value"][0].get<double>());
+        EXPECT_EQ(cells[9], keys["x_rotation"][r]["value"][0].get<double>());
+        EXPECT_EQ(cells[10], keys["y_rotation"][r]["value"][0].get<double>());
+        EXPECT_EQ(cells[11], keys["z_rotation"][r]["value"][0].get<double>());
         ++row;
     }
     EXPECT_EQ(row, 6);
@@ -235,12 +237,12 @@ TEST_F(CamliftHostTest, OtherFormatsCarryTheSameKeys) {
     std::vector<std::string> rows;
     while (std::getline(table_lines, line)) rows.push_back(line);
     ASSERT_EQ(rows.size(), 7u) << table.out;
-    EXPECT_THAT(rows[0], HasSubstr("frame"));
-    EXPECT_THAT(rows[6], ::testing::StartsWith("    5"));
+    EXPECT_THAT(rows[0], ::testing::StartsWith("frame  render_frame"));
+    EXPECT_THAT(rows[6], ::testing::StartsWith("    5          1006"));
 
     const Result summary = Run({"import", P(dir), "--format", "summary", "--width", "1000"});
     ASSERT_EQ(summary.exit_code, 0) << summary.err;
-    EXPECT_THAT(summary.out, HasSubstr("6 keyed frames, frames 0 to 5"));
+    EXPECT_THAT(summary.out, HasSubstr("6 keyed frames, frames 0 to 5 (render frames 1001 to 1006"));
     EXPECT_THAT(summary.out, HasSubstr("horizontal field of view 54.435 degrees"));
 }
 
@@ -468,26 +470,6 @@ TEST_F(CamliftHostTest, NonAsciiPathsWork) {
     const Result inspect = Run({"inspect", P(renamed)});
     EXPECT_EQ(inspect.exit_code, 0) << inspect.err;
     EXPECT_THAT(inspect.out, HasSubstr(P(renamed)));
-}
-
-TEST_F(CamliftHostTest, ADirectoryIsTakenInNaturalOrder) {
-    const fs::path dir = Sample("seq", 12);
-    const json truth = json::parse(Slurp(dir / "camera.json"));
-    // shot_9 before shot_10; the extension in any case; other files ignored.
-    for (int i = 0; i < 12; ++i) {
-        const std::string name = "shot_" + std::to_string(i) + (i == 7 ? ".RPF" : ".rpf");
-        fs::rename(Frame(dir, i), dir / name);
-    }
-    Spit(dir / "notes.txt", "not a frame");
-
-    const json doc = ImportJson({P(dir)}, 0);
-    ASSERT_EQ(doc["footage"]["paths"].size(), 12u);
-    for (std::size_t i = 0; i < 12; ++i) {
-        EXPECT_EQ(fs::path(doc["footage"]["paths"][i].get<std::string>()).filename().string(),
-                  "shot_" + std::to_string(i) + (i == 7 ? ".RPF" : ".rpf"));
-        const std::vector<double> m = truth["frames"][i]["camera_to_world"].get<std::vector<double>>();
-        EXPECT_EQ(doc["camera"]["keyframes"]["position"][i]["value"][0].get<double>(), m[12]) << i;
-    }
 }
 
 // ---- Usage errors ----

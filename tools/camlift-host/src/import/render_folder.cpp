@@ -44,8 +44,7 @@ std::string Count(std::uint64_t n, const char* one, const char* many) {
 
 // The numbers in [first, last] that no frame of the sequence carries, as
 // ranges: from the frames alone, so a long range costs nothing.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> Holes(const Sequence& s, std::uint64_t first,
-                                                           std::uint64_t last) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Holes(const Sequence& s, std::uint64_t first, std::uint64_t last) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;
     std::uint64_t next = first;  // the lowest number not yet accounted for
     for (const SequenceFrame& f : s.frames) {
@@ -108,18 +107,17 @@ bool HasDuplicates(const Sequence& s) {
 [[noreturn]] void RefuseSequences(const std::vector<Sequence>& sequences, const TextBlock& names,
                                   const std::string& shown) {
     const bool stray = std::any_of(sequences.begin(), sequences.end(), [](const Sequence& s) { return !s.numbered; });
-    const auto numbered = std::find_if(sequences.begin(), sequences.end(), [](const Sequence& s) { return s.numbered; });
+    const auto numbered = std::find_if(sequences.begin(), sequences.end(),
+                                       [](const Sequence& s) { return s.numbered; });
     std::string text = shown + " holds ";
     if (stray && numbered != sequences.end())
         text += "a frame that belongs to no numbered sequence beside one, which is not guessed at:";
-    else
-        text += std::to_string(sequences.size()) + " sequences, and which one is meant is not guessed at:";
+    else text += std::to_string(sequences.size()) + " sequences, and which one is meant is not guessed at:";
     text += Listing(sequences, names);
     if (numbered != sequences.end())
         text += "\nname one with a pattern, e.g. " + Join(shown, PatternText(*numbered)) +
                 (stray ? ", or move the stray frame out of the folder" : "");
-    else
-        text += "\nname the frames as a list of files in footage order";
+    else text += "\nname the frames as a list of files in footage order";
     throw FolderRefused(text);
 }
 
@@ -128,9 +126,9 @@ bool HasDuplicates(const Sequence& s) {
 class PathMaker {
 public:
     explicit PathMaker(const std::filesystem::path& dir) : prefix_(PathToUtf16(dir)) {
-        const bool has_separator =
-            !prefix_.empty() && (prefix_.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
-                                                             (prefix_.back() == u'\\' || prefix_.back() == u':')));
+        const bool has_separator = !prefix_.empty() &&
+                                   (prefix_.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
+                                                               (prefix_.back() == u'\\' || prefix_.back() == u':')));
         if (!prefix_.empty() && !has_separator)
             prefix_ += static_cast<char16_t>(std::filesystem::path::preferred_separator);
         scratch_ = prefix_;
@@ -351,9 +349,8 @@ Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& sho
     // otherwise make millions of gaps.
     if (last - first >= kMaxFootageFrames) {
         throw FolderRefused(Join(shown, footage.pattern) + " runs from frame " + std::to_string(first) + " to frame " +
-                            std::to_string(last) + ", " + std::to_string(last - first + 1) +
-                            " frames, more than the " + std::to_string(kMaxFootageFrames) +
-                            " one footage may hold:" + Listing({sequence}, names) +
+                            std::to_string(last) + ", " + std::to_string(last - first + 1) + " frames, more than the " +
+                            std::to_string(kMaxFootageFrames) + " one footage may hold:" + Listing({sequence}, names) +
                             "\npick a part with --frames FIRST-LAST");
     }
     if (last > kMaxFrameNumber)

@@ -72,8 +72,8 @@ struct SequenceFrame {
 struct Sequence {
     std::string prefix, extension;
     bool numbered = true;
-    std::size_t padding = 1;             // digits of the shortest number written
-    std::vector<SequenceFrame> frames;   // by number; equal numbers side by side
+    std::size_t padding = 1;            // digits of the shortest number written
+    std::vector<SequenceFrame> frames;  // by number; equal numbers side by side
     std::uint64_t first() const { return frames.front().number; }
     std::uint64_t last() const { return frames.back().number; }
 };
@@ -104,11 +104,11 @@ struct FrameRange {
 FrameRange ParseFrameRange(const std::string& text);
 
 struct Footage {
-    std::vector<std::u16string> paths;                 // one an index, a missing number's included
+    std::vector<std::u16string> paths;                       // one an index, a missing number's included
     std::vector<std::optional<std::int64_t>> render_frames;  // one an index; none: a name without a number
-    bool numbers_from_names = true;                    // false: render frames are footage indices
-    std::vector<std::size_t> absent;                   // indices whose number has no file, ascending
-    std::string pattern;                               // what was read, for messages
+    bool numbers_from_names = true;                          // false: render frames are footage indices
+    std::vector<std::size_t> absent;                         // indices whose number has no file, ascending
+    std::string pattern;                                     // what was read, for messages
 };
 
 // A folder, or its pattern, that does not name one sequence unambiguously;
