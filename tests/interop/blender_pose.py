@@ -15,6 +15,7 @@ import sys
 
 import addon_utils
 import bpy
+from mathutils import Matrix
 
 POSE_TOLERANCE = 1e-5
 FOV_TOLERANCE = 1e-4
@@ -88,8 +89,35 @@ def import_chan(case, file):
     return scene, obj
 
 
+def short_midpoint(a, b):
+    """The rotation halfway between two poses (rows of a matrix), the short way round."""
+    qa = Matrix([row[:3] for row in a[:3]]).to_quaternion()
+    qb = Matrix([row[:3] for row in b[:3]]).to_quaternion()
+    if qa.dot(qb) < 0:
+        qb.negate()
+    mid = qa + qb
+    mid.normalize()
+    return mid
+
+
+def midpoint_errors(scene, obj, case):
+    """How far the camera halfway from each frame to the next is from the short way's midpoint (rotation part)."""
+    errors = []
+    frames = case["frames"]
+    for a, b in zip(frames, frames[1:]):
+        if b["frame"] != a["frame"] + 1:
+            continue
+        scene.frame_set(a["frame"], subframe=0.5)
+        actual = obj.matrix_world.to_3x3()
+        expected = short_midpoint(a["zUp"], b["zUp"]).to_matrix()
+        err = max(abs(actual[r][c] - expected[r][c]) for r in range(3) for c in range(3))
+        angle = actual.to_quaternion().rotation_difference(expected.to_quaternion()).angle
+        errors.append((a["frame"], err, angle))
+    return errors
+
+
 def measure(kind, case, file):
-    """Pose at each keyed frame (by footage index), angle_y, hemisphere changes."""
+    """Pose at each keyed frame (by render frame number), angle_y, hemisphere changes."""
     scene, obj = (import_gltf if kind == "gltf" else import_chan)(case, file)
     poses = {}
     angles = []
@@ -103,7 +131,10 @@ def measure(kind, case, file):
             off_frames.append(frame)
     if off_frames:
         raise RuntimeError(f"keys between frames, at {off_frames}")
-    return poses, angles, hemisphere_changes(obj)
+    # A .chan holds Euler angles a frame, and what lies between is the
+    # importer's own curve: only glTF's quaternions say which way to turn.
+    midway = midpoint_errors(scene, obj, case) if case.get("midpoints") and kind == "gltf" else []
+    return poses, angles, hemisphere_changes(obj), midway
 
 
 def main():
@@ -130,21 +161,26 @@ def main():
         checked += 1
         before = len(failures)
         try:
-            poses, angles, changes = measure(kind, case, file)
+            poses, angles, changes, midway = measure(kind, case, file)
         except Exception as error:  # an importer that fails is a finding, not a crash of the run
             failures.append(f"{label}: {error}")
             continue
-        expected = [f["index"] for f in case["frames"]]
+        expected = [f["frame"] for f in case["frames"]]
         if sorted(poses) != expected:
             failures.append(f"{label}: keyed frames {sorted(poses)}, expected {expected}")
         tolerance = GIMBAL_POSE_TOLERANCE if kind == "chan" and case["nearGimbalLock"] else POSE_TOLERANCE
         pose = 0.0
         for f in case["frames"]:
-            if f["index"] in poses:
-                err = pose_error(poses[f["index"]], f["zUp"])
+            if f["frame"] in poses:
+                err = pose_error(poses[f["frame"]], f["zUp"])
                 pose = max(pose, err)
                 if err > tolerance:
-                    failures.append(f"{label}: frame {f['index']}: pose off by {err:.2e}")
+                    failures.append(f"{label}: frame {f['frame']}: pose off by {err:.2e}")
+        for frame, err, angle in midway:
+            pose = max(pose, err)
+            if err > tolerance:
+                failures.append(f"{label}: halfway from frame {frame} to {frame + 1} the camera is "
+                                f"{math.degrees(angle):.1f} degrees off the short way")
         fov = max(abs(a - case["vfov"]) for a in angles) if angles else math.inf
         if fov > FOV_TOLERANCE:
             failures.append(f"{label}: angle_y off by {fov:.2e} rad")
@@ -163,8 +199,8 @@ def main():
             continue
         checked += 1
         case = origins[m["of"]]
-        poses, _, changes = measure(kind, case, m["file"])
-        off = [f["index"] for f in case["frames"] if pose_error(poses[f["index"]], f["zUp"]) > POSE_TOLERANCE]
+        poses, _, changes, _ = measure(kind, case, m["file"])
+        off = [f["frame"] for f in case["frames"] if pose_error(poses[f["frame"]], f["zUp"]) > POSE_TOLERANCE]
         seen, other = (off, changes) if m["kind"] == "pose" else (changes, off)
         caught = seen == m["frames"] and not other
         print(f"{os.path.basename(m['file'])} ({m['kind']} fault at frames {m['frames']}): {'caught' if caught else 'MISSED'}")

@@ -34,10 +34,18 @@ const CASES = [
   { name: 'nadir', motion: 'nadir', nearGimbalLock: true },
   // The render's own lens on a 30 fps composition of non-square pixels.
   { name: 'pan-render-lens', motion: 'pan', fps: 30, fov: 40, lens: 'render', pixelAspect: [10, 11] },
-  // Frames 5 and 6 missing: their keys are absent, the others keep their frame numbers.
+  // Frames 5 and 6 missing from a list of files: their keys are absent, the others keep their frame numbers.
   { name: 'orbit-missing', motion: 'orbit', missing: [5, 6] },
   // Key times of a rate that is not whole (Blender's glTF importer takes whole rates only).
   { name: 'orbit-ntsc', motion: 'orbit', fps: 29.97 },
+  // Render folders, read as folders: a hole where a farm task failed, a
+  // sequence numbered from 1001, and a hole at frame 0 (the range given).
+  { name: 'folder-hole', motion: 'orbit', folder: true, drop: '7' },
+  { name: 'folder-1001', motion: 'pan', folder: true, first: 1001 },
+  { name: 'folder-hole-at-0', motion: 'orbit', folder: true, drop: '0', frames: '0-23' },
+  // A level whip pan of 150 degrees a frame: neighbouring keys' quaternions
+  // come out on opposite hemispheres, and each reader must turn the short way.
+  { name: 'whip', motion: 'whip', midpoints: true },
 ];
 
 function run(args) {
@@ -58,11 +66,12 @@ function toYUp(m) {
   return [m[0], m[2], m[1].map((v) => -v), m[3]];
 }
 
-// The poses every reader must find, at each frame that was not missing.
+// The poses every reader must find, at the render frame number that sample
+// recorded for each frame that was written and not left out.
 function expectedFrames(truth, missing) {
-  return truth.frames.filter((f) => !missing.has(f.index)).map((f) => {
+  return truth.frames.filter((f) => !missing.has(f.index) && !f.dropped).map((f) => {
     const zUp = columnForm(f.camera_to_world);
-    return { index: f.index, zUp, yUp: toYUp(zUp) };
+    return { frame: f.render_frame, zUp, yUp: toYUp(zUp) };
   });
 }
 
@@ -75,6 +84,8 @@ async function makeCase(c) {
     '--motion', c.motion];
   if (c.untagged) sampleArgs.push('--untagged');
   if (c.fov) sampleArgs.push('--fov', String(c.fov));
+  if (c.first !== undefined) sampleArgs.push('--first', String(c.first));
+  if (c.drop) sampleArgs.push('--drop', c.drop);
   await run(sampleArgs);
   const truth = JSON.parse(fs.readFileSync(path.join(dir, 'camera.json'), 'utf8'));
 
@@ -84,10 +95,11 @@ async function makeCase(c) {
   const [pan, pad] = c.pixelAspect ?? [1, 1];
   const exports = { gltf: path.join(out, `${c.name}.gltf`), glb: path.join(out, `${c.name}.glb`),
     chan: path.join(out, `${c.name}.chan`) };
-  const importArgs = ['import', ...frameFiles, '--width', String(WIDTH), '--height', String(HEIGHT),
+  const importArgs = ['import', ...(c.folder ? [dir] : frameFiles), '--width', String(WIDTH), '--height', String(HEIGHT),
     '--pixel-aspect', `${pan}/${pad}`, '--fps', String(fps), '--format', 'summary',
     '--export', exports.gltf, '--export', exports.glb, '--export', exports.chan];
   if (c.lens) importArgs.push('--lens', c.lens);
+  if (c.frames) importArgs.push('--frames', c.frames);
   await run(importArgs);
 
   const aspect = (WIDTH * pan) / pad / HEIGHT;
@@ -98,6 +110,7 @@ async function makeCase(c) {
     aspect,
     vfov: 2 * Math.atan(Math.tan(hfov / 2) / aspect),
     nearGimbalLock: !!c.nearGimbalLock,
+    midpoints: !!c.midpoints,
     exports,
     frames: expectedFrames(truth, missing),
   };
@@ -117,6 +130,7 @@ async function demoCase() {
     aspect,
     vfov: 2 * Math.atan(Math.tan(MODULE_HFOV / 2) / aspect),
     nearGimbalLock: false,
+    midpoints: false,
     exports: { gltf },
     frames: expectedFrames(truth, new Set()),
   };

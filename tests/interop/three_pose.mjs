@@ -7,7 +7,7 @@
 //   node three_pose.mjs CASES_JSON
 import fs from 'node:fs';
 import path from 'node:path';
-import { AnimationMixer, LoopOnce, MathUtils } from 'three';
+import { AnimationMixer, LoopOnce, MathUtils, Matrix4, Quaternion } from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 
 // The loader's file reads (the embedded data URI) report progress with ProgressEvent, which node lacks.
@@ -34,8 +34,17 @@ function poseError(actual, expected) {
   return Math.max(rotation, translation);
 }
 
-// Poses at the key times (exact, as the file stores them) and the hemisphere check.
-async function measure(file, fps) {
+// The rotation halfway between two poses (rows of a column-vector matrix), the short way round.
+function shortMidpoint(a, b) {
+  const quat = (m) => new Quaternion().setFromRotationMatrix(new Matrix4().set(...m.flat()));
+  const qa = quat(a), qb = quat(b);
+  if (qa.dot(qb) < 0) qb.set(-qb.x, -qb.y, -qb.z, -qb.w);
+  return new Quaternion(qa.x + qb.x, qa.y + qb.y, qa.z + qb.z, qa.w + qb.w).normalize();
+}
+
+// Poses at the key times (exact, as the file stores them) and the hemisphere
+// check; `between` are times between keys whose poses are wanted too.
+async function measure(file, fps, between = []) {
   const gltf = await load(file);
   if (gltf.cameras.length !== 1) throw new Error(`${gltf.cameras.length} cameras, not 1`);
   const camera = gltf.cameras[0];
@@ -64,6 +73,12 @@ async function measure(file, fps) {
   action.setLoop(LoopOnce, 1);
   action.clampWhenFinished = true; // the last key is held, not wrapped to the first
   action.play();
+  // Between the keys first: once the last key is played, the action stops.
+  const midway = between.map((t) => {
+    mixer.setTime(t);
+    gltf.scene.updateMatrixWorld(true);
+    return camera.matrixWorld.clone();
+  });
   const poses = new Map();
   const times = new Map();
   for (const t of translation.times) {
@@ -72,7 +87,7 @@ async function measure(file, fps) {
     poses.set(Math.round(t * fps), camera.matrixWorld.clone());
     times.set(Math.round(t * fps), t);
   }
-  return { camera, rest, poses, times, flips };
+  return { camera, rest, poses, times, flips, midway };
 }
 
 const { cases, mutants } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
@@ -87,8 +102,11 @@ for (const c of cases) {
     ++checked;
     const before = failures.length;
     try {
-      const { camera, rest, poses, times, flips } = await measure(file, c.fps);
-      const expected = c.frames.map((f) => f.index);
+      // Halfway between neighbouring keys, for the cases that ask for it.
+      const pairs = c.midpoints ? c.frames.slice(1).map((f, k) => [c.frames[k], f]).filter(([a, b]) => b.frame === a.frame + 1) : [];
+      const { camera, rest, poses, times, flips, midway } =
+        await measure(file, c.fps, pairs.map(([a]) => (a.frame + 0.5) / c.fps));
+      const expected = c.frames.map((f) => f.frame);
       const keyed = [...poses.keys()];
       if (keyed.join() !== expected.join())
         failures.push(`${label}: keyed frames ${keyed.join(',')}, expected ${expected.join(',')}`);
@@ -97,11 +115,23 @@ for (const c of cases) {
       if (late.length) failures.push(`${label}: key times off n / ${c.fps} s at frames ${late.join(',')}`);
       let pose = 0;
       for (const f of c.frames) {
-        if (!poses.has(f.index)) continue;
-        const err = poseError(poses.get(f.index), f.yUp);
+        if (!poses.has(f.frame)) continue;
+        const err = poseError(poses.get(f.frame), f.yUp);
         pose = Math.max(pose, err);
-        if (err > POSE_TOLERANCE) failures.push(`${label}: frame ${f.index}: pose off by ${err.toExponential(2)}`);
+        if (err > POSE_TOLERANCE) failures.push(`${label}: frame ${f.frame}: pose off by ${err.toExponential(2)}`);
       }
+      pairs.forEach(([a, b], k) => {
+        const mid = shortMidpoint(a.yUp, b.yUp);
+        const expected = new Matrix4().makeRotationFromQuaternion(mid);
+        const e = expected.elements;
+        const rows = [0, 1, 2].map((r) => [0, 1, 2, 3].map((col) => (col < 3 ? e[col * 4 + r] : a.yUp[r][3])));
+        const err = poseError(midway[k], rows);
+        pose = Math.max(pose, err);
+        if (err > POSE_TOLERANCE) {
+          const angle = MathUtils.radToDeg(new Quaternion().setFromRotationMatrix(midway[k]).angleTo(mid));
+          failures.push(`${label}: halfway from frame ${a.frame} to ${b.frame} the camera is ${angle.toFixed(1)} degrees off the short way`);
+        }
+      });
       const restErr = poseError(rest, c.frames[0].yUp);
       if (restErr > POSE_TOLERANCE) failures.push(`${label}: the node's own pose is off the first key by ${restErr.toExponential(2)}`);
       if (flips.length) failures.push(`${label}: quaternion changes hemisphere at frames ${flips.join(',')}`);
@@ -124,7 +154,7 @@ for (const m of mutants.filter((m) => m.format === 'gltf')) {
   ++checked;
   const c = origins[m.of];
   const { poses, flips } = await measure(m.file, c.fps);
-  const off = c.frames.filter((f) => poseError(poses.get(f.index), f.yUp) > POSE_TOLERANCE).map((f) => f.index);
+  const off = c.frames.filter((f) => poseError(poses.get(f.frame), f.yUp) > POSE_TOLERANCE).map((f) => f.frame);
   const [seen, other] = m.kind === 'pose' ? [off, flips] : [flips, off];
   const caught = seen.join() === m.frames.join() && other.length === 0;
   console.log(`${path.basename(m.file)} (${m.kind} fault at frames ${m.frames.join(',')}): ${caught ? 'caught' : 'MISSED'}`);

@@ -455,6 +455,29 @@ TEST_F(ExportTest, RotationsTurnOnThroughWholeTurns) {
     }
 }
 
+// A level whip pan of 150 degrees a frame: the keyed angles cross the seam,
+// and the quaternions made from them fall on opposite hemispheres unless
+// they are turned back, which a LINEAR reader would then take the long way.
+TEST_F(ExportTest, AWhipPanKeepsItsQuaternionsOnOneHemisphere) {
+    const fs::path seq = Sample("whip", {"--motion", "whip", "--frames", "12"});
+    const fs::path gltf = dir_ / "whip.gltf";
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(gltf)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const json doc = json::parse(Slurp(gltf));
+    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
+    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
+    const json& acc = doc["accessors"][doc["animations"][0]["samplers"][1]["output"].get<std::size_t>()];
+    ASSERT_EQ(acc["type"], "VEC4");
+    const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
+    const std::vector<float> q = Floats(bin, view["byteOffset"].get<std::size_t>(), 4 * 12);
+    for (std::size_t i = 1; i < 12; ++i) {
+        double dot = 0.0;
+        for (std::size_t k = 0; k < 4; ++k) dot += static_cast<double>(q[4 * (i - 1) + k]) * q[4 * i + k];
+        // 150 degrees apart, the short way: cos 75 degrees.
+        EXPECT_NEAR(dot, 0.25881904510252074, 1e-6) << "frame " << i;
+    }
+}
+
 // ---- The lens ----
 
 TEST_F(ExportTest, TheRendersLensIsReportedAndCanBeExported) {

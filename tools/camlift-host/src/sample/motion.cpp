@@ -41,6 +41,7 @@ std::optional<Motion> MotionFromName(const std::string& name) {
     if (name == "still") return Motion::Still;
     if (name == "spin") return Motion::Spin;
     if (name == "nadir") return Motion::Nadir;
+    if (name == "whip") return Motion::Whip;
     return std::nullopt;
 }
 
@@ -58,6 +59,8 @@ const char* MotionName(Motion motion) {
             return "spin";
         case Motion::Nadir:
             return "nadir";
+        case Motion::Whip:
+            return "whip";
     }
     return "?";
 }
@@ -95,6 +98,14 @@ Matrix4 CameraToWorld(Motion motion, int index, int count) {
             const double tilt = -89.99 * kPi / 180.0;
             return LookAlong(Vec{-5.0 + 10.0 * t, 0.0, 20.0},
                              Vec{std::sin(yaw) * std::cos(tilt), std::cos(yaw) * std::cos(tilt), std::sin(tilt)}, 0.0);
+        }
+        case Motion::Whip: {
+            // Turns of more than 120 degrees between keys, where the short
+            // way and the long way of an interpolation part.
+            // A level camera: its keyed X angle then sits at the seam, and
+            // the quaternions of neighbouring keys land on opposite sides.
+            const double yaw = 150.0 * index * kPi / 180.0;
+            return LookAlong(Vec{0.0, -10.0, 2.0}, Vec{std::sin(yaw), std::cos(yaw), 0.0}, 0.0);
         }
     }
     return {};

@@ -9,7 +9,7 @@
 
 namespace camlift_host {
 
-enum class Motion { Orbit, Pan, Roll, Still, Spin, Nadir };
+enum class Motion { Orbit, Pan, Roll, Still, Spin, Nadir, Whip };
 
 std::optional<Motion> MotionFromName(const std::string& name);
 const char* MotionName(Motion motion);
@@ -22,7 +22,8 @@ using Matrix4 = std::array<double, 16>;
 //   roll:  standing still, looking at the origin, rolling one full turn;
 //   still: one fixed camera;
 //   spin:  standing still, panning three whole turns;
-//   nadir: crossing high above the origin, looking almost straight down.
+//   nadir: crossing high above the origin, looking almost straight down;
+//   whip:  standing still, whip-panning 150 degrees from each frame to the next.
 Matrix4 CameraToWorld(Motion motion, int index, int count);
 
 }  // namespace camlift_host

@@ -91,8 +91,8 @@ CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& sample) {
         ->add_option("--fov", sample.fov,
                      "horizontal field of view in degrees (default: the one the module's zoom gives)")
         ->capture_default_str();
-    sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll, still, spin or nadir")
-        ->check(CLI::IsMember({"orbit", "pan", "roll", "still", "spin", "nadir"}))
+    sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll, still, spin, nadir or whip")
+        ->check(CLI::IsMember({"orbit", "pan", "roll", "still", "spin", "nadir", "whip"}))
         ->capture_default_str();
     sample_cmd->add_flag("--untagged", sample.untagged, "write the 244-byte camera block without its tag");
     sample_cmd->add_option("--first", sample.first, "frame number of the first frame")->capture_default_str();
