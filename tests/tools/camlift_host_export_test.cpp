@@ -305,6 +305,71 @@ TEST_F(ExportTest, AFailedImportExportsTheFramesKeyedBeforeAndSaysSo) {
     EXPECT_EQ(Numbers(lines[1])[0], 1.0);
 }
 
+// The .chan's frame column and the glTF's key times come from the render's
+// frame numbers (a folder's), never from seconds x fps, which drifts on a rate
+// such as 8.03.
+struct RenderFrameCase {
+    const char* name;
+    std::vector<std::string> sample;  // after "sample DIR"
+    std::vector<std::string> import;  // after "import DIR"
+    long first;                       // the first render frame keyed
+    long frames;                      // keyed frames, one a number from `first`, less `without`
+    long without;                     // a number with no file (-1: none)
+    double fps;
+};
+
+void PrintTo(const RenderFrameCase& c, std::ostream* os) { *os << c.name; }
+
+class ExportsKeyOnRenderFrames : public ExportTest, public ::testing::WithParamInterface<RenderFrameCase> {};
+
+TEST_P(ExportsKeyOnRenderFrames, InTheChanAndTheGltf) {
+    const RenderFrameCase& c = GetParam();
+    const fs::path seq = Sample("seq", c.sample);
+    const fs::path chan = dir_ / "cam.chan", gltf = dir_ / "cam.gltf";
+    std::vector<std::string> args{"import", P(seq), "--format", "summary", "--export", P(chan), "--export", P(gltf)};
+    args.insert(args.end(), c.import.begin(), c.import.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::vector<long> expected;
+    for (long n = c.first; static_cast<long>(expected.size()) < c.frames; ++n)
+        if (n != c.without) expected.push_back(n);
+    std::vector<long> frames;
+    for (const std::string& line : Lines(Slurp(chan))) frames.push_back(std::stol(line.substr(0, line.find(' '))));
+    EXPECT_EQ(frames, expected);
+
+    const json doc = json::parse(Slurp(gltf));
+    const json& acc = doc["accessors"][doc["animations"][0]["samplers"][0]["input"].get<std::size_t>()];
+    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
+    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
+    const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
+    const std::vector<float> times = Floats(bin, view["byteOffset"].get<std::size_t>(), expected.size());
+    ASSERT_EQ(acc["count"].get<std::size_t>(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const double seconds = static_cast<double>(expected[k]) / c.fps;
+        EXPECT_NEAR(times[k], seconds, 1e-6 * (1 + seconds)) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, ExportsKeyOnRenderFrames,
+    ::testing::Values(
+        RenderFrameCase{"rate_8_03_5000_frames", {"--frames", "5000"}, {"--fps", "8.03"}, 0, 5000, -1, 8.03},
+        RenderFrameCase{"from_1001_with_a_hole",
+                        {"--frames", "12", "--first", "1001", "--drop", "1004"},
+                        {"--fps", "24"},
+                        1001,
+                        11,
+                        1004,
+                        24.0},
+        RenderFrameCase{"hole_at_frame_0_over_a_range",
+                        {"--frames", "6", "--drop", "0"},
+                        {"--frames", "0-5"},
+                        1,
+                        5,
+                        -1,
+                        25.0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // ---- Contents ----
 
 TEST_F(ExportTest, ChanHoldsTheKnownPoseAndTheModulesLens) {

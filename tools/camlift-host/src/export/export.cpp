@@ -29,10 +29,10 @@ void RequireFinite(double value, const FrameRow& row, const char* what) {
 double NearestTurn(double angle, double previous) { return angle + 360.0 * std::round((previous - angle) / 360.0); }
 
 // The one place a key's frame turns into seconds: the render's frame number
-// on the module's own time base (a key time scale of 1000 x the rate), so a
-// sequence numbered from 0 keeps the module's key times.
+// over the composition's rate, so a reader keys the camera on the plate's own
+// frames. (The module's key time scale truncates 1000 x the rate: 8.03 fps
+// would key at 1 / 8.029 s a frame.)
 double ExportSeconds(const FrameRow& row, const Composition& comp) {
-    if (row.time_scale > 0) return static_cast<double>(row.render_frame) * 1000.0 / row.time_scale;
     return static_cast<double>(row.render_frame) / comp.frame_rate;
 }
 
