@@ -11,7 +11,6 @@
 namespace camlift_host {
 
 namespace {
-constexpr auto kQuietStart = std::chrono::seconds(1);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 }  // namespace
 
@@ -23,8 +22,8 @@ bool StderrIsTerminal() {
 #endif
 }
 
-Progress::Progress(std::size_t total, bool shown)
-    : total_(total), shown_(shown), start_(Clock::now()), next_draw_(start_ + kQuietStart) {}
+Progress::Progress(std::size_t total, bool shown, std::chrono::milliseconds quiet_start)
+    : total_(total), shown_(shown), start_(Clock::now()), next_draw_(start_ + quiet_start) {}
 
 Progress::~Progress() { Clear(); }
 

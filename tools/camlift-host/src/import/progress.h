@@ -14,7 +14,8 @@ bool StderrIsTerminal();
 class Progress {
 public:
     // `shown` false: nothing is ever written (a pipe, a file, --quiet).
-    Progress(std::size_t total, bool shown);
+    // Nothing either before `quiet_start` has passed.
+    Progress(std::size_t total, bool shown, std::chrono::milliseconds quiet_start = std::chrono::seconds(1));
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
