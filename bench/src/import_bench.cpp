@@ -1,5 +1,6 @@
 // Whole imports through the stand-in host and the loaded module, and the peak
 // size of camlift-host on long sequences.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include "alloc_counter.h"
 #include "benchmarks.h"
 #include "floor_read.h"
+#include "import/render_folder.h"
 #include "standin/host.h"
 #include "standin/library_control.h"
 
@@ -191,6 +193,85 @@ void BM_HostPeakSize(benchmark::State& state, int frames) {
                                                           benchmark::Counter::kIs1024);
 }
 
+// Runs a program with its output thrown away; true when it exits with 0.
+bool RunQuietly(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    return spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What reading a folder as a render folder adds to the import it feeds:
+// listing the 10,000 HD frames of the whole-process figures and grouping their
+// names into a sequence and its footage, in this process, against
+// `camlift-host import --format summary` on the same folder as a user runs it
+// (which does the same listing), and against the module's command alone on a
+// fresh project. Each iteration times all three, so they meet the same load.
+void BM_FolderListing(benchmark::State& state, int frames) {
+    const std::filesystem::path tool = BinaryDir() / "camlift-host";
+    if (!std::filesystem::exists(tool)) {
+        state.SkipWithError("camlift-host is not built beside camlift-bench");
+        return;
+    }
+    FrameStore& store = Store();
+    const FrameSet& set = store.Get(HdFrames(kProcessFrames));
+    const std::filesystem::path folder = store.FolderOfFirst(set, frames);
+    const hx::EntryFn entry = Module().entry();
+    double listing_seconds = 0.0, process_seconds = 0.0, command_seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const camlift_host::Footage footage = camlift_host::FootageOfFolder(folder, folder.string(), std::nullopt,
+                                                                            std::nullopt);
+        const auto listed = std::chrono::steady_clock::now();
+        if (footage.paths.size() != static_cast<std::size_t>(frames) || !footage.absent.empty()) {
+            state.SkipWithError("the folder is not one whole sequence");
+            break;
+        }
+        const bool ran = RunQuietly({tool.string(), "import", "--format", "summary", folder.string()});
+        const auto process_end = std::chrono::steady_clock::now();
+        if (!ran) {
+            state.SkipWithError("camlift-host import failed");
+            break;
+        }
+        standin::Host host;
+        host.SetCallLogging(false);
+        host.AddRpfSelection(footage.paths);
+        if (host.RunEntry(entry) != 0) {
+            state.SkipWithError("the module's entry failed");
+            break;
+        }
+        unsigned char handled = 0;
+        const auto command_start = std::chrono::steady_clock::now();
+        const hx::ErrorCode code = host.RunCommand(host.menu_command(), &handled);
+        const auto command_end = std::chrono::steady_clock::now();
+        host.RunUnload();
+        if (code != 0 || handled == 0) {
+            state.SkipWithError("the import failed");
+            break;
+        }
+        const double listing = std::chrono::duration<double>(listed - start).count();
+        state.SetIterationTime(listing);
+        listing_seconds += listing;
+        process_seconds += std::chrono::duration<double>(process_end - listed).count();
+        command_seconds += std::chrono::duration<double>(command_end - command_start).count();
+    }
+    const double per_frame = 1e6 / (static_cast<double>(state.iterations()) * frames);
+    state.counters["frames"] = frames;
+    state.counters["listing_us_per_frame"] = listing_seconds * per_frame;
+    state.counters["import_us_per_frame"] = process_seconds * per_frame;
+    state.counters["command_us_per_frame"] = command_seconds * per_frame;
+    state.counters["per_import"] = process_seconds > 0.0 ? listing_seconds / process_seconds : 0.0;
+    state.counters["per_command"] = command_seconds > 0.0 ? listing_seconds / command_seconds : 0.0;
+}
+
 }  // namespace
 
 void RegisterImportBenchmarks() {
@@ -199,6 +280,9 @@ void RegisterImportBenchmarks() {
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("folder-listing/10000", BM_FolderListing, kProcessFrames)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     for (const int frames : {10000, 100000}) {
         // The peak size does not vary from run to run; one run is enough.
         benchmark::RegisterBenchmark(("camlift-host-peak-size/" + std::to_string(frames)).c_str(), BM_HostPeakSize,

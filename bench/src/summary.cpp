@@ -217,7 +217,18 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
         }
     }
 
-    if (!reader && imports.empty() && !rss_10k && !rss_100k) {
+    const auto listing = runs.Find("folder-listing/10000");
+    if (listing) {
+        p.Heading("6. Listing and grouping a folder of 10000 frames of 1920 x 1080, against the import it feeds");
+        p.Ratio("listing / camlift-host import --format summary", Counter(*listing, "per_import"), 0.05,
+                "(" + Fixed(Counter(*listing, "listing_us_per_frame"), 3) + " us a frame against " +
+                    Fixed(Counter(*listing, "import_us_per_frame"), 2) + " us)");
+        p.Line("against the module's command alone on a fresh project: " + Fixed(Counter(*listing, "per_command"), 3) +
+               " (" + Fixed(Counter(*listing, "command_us_per_frame"), 2) +
+               " us a frame); most of the listing is the kernel's readdir");
+    }
+
+    if (!reader && imports.empty() && !rss_10k && !rss_100k && !listing) {
         out << "\nNo figures: the filter left out every benchmark that they come from.\n";
         return 0;
     }

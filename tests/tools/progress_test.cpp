@@ -15,7 +15,8 @@ std::string Observed(std::size_t frames, bool shown, std::chrono::milliseconds q
     ::testing::internal::CaptureStderr();
     {
         camlift_host::Progress progress(frames, shown, quiet_start);
-        for (std::size_t i = 0; i < frames; ++i) camlift_host::Progress::Observe(&progress, static_cast<std::int32_t>(i));
+        for (std::size_t i = 0; i < frames; ++i)
+            camlift_host::Progress::Observe(&progress, static_cast<std::int32_t>(i));
     }
     return ::testing::internal::GetCapturedStderr();
 }
@@ -23,7 +24,8 @@ std::string Observed(std::size_t frames, bool shown, std::chrono::milliseconds q
 TEST(Progress, DrawsOneLineAndWipesIt) {
     const std::string line = "camlift-host: frame 16 of 64";
     // Redrawn at most every tenth of a second: once in this short run.
-    EXPECT_EQ(Observed(64, true, std::chrono::milliseconds(0)), "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
+    EXPECT_EQ(Observed(64, true, std::chrono::milliseconds(0)),
+              "\r" + line + "\r" + std::string(line.size(), ' ') + "\r");
 }
 
 TEST(Progress, SaysNothingWhenNotShownOrQuick) {

@@ -121,6 +121,30 @@ bool HasDuplicates(const Sequence& s) {
     throw FolderRefused(text);
 }
 
+// Orders frames whose numbers lie close together, as a sequence's do, by
+// putting each in its number's slot: no sort. False, and nothing changed,
+// when they lie far apart or a number comes twice.
+bool PlaceByNumber(std::vector<SequenceFrame>& frames) {
+    if (frames.size() < 2) return true;
+    std::uint64_t low = kSaturated, high = 0;
+    for (const SequenceFrame& f : frames) {
+        low = std::min(low, f.number);
+        high = std::max(high, f.number);
+    }
+    if (high - low >= 4 * static_cast<std::uint64_t>(frames.size())) return false;
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> slot(static_cast<std::size_t>(high - low) + 1, kFree);
+    for (const SequenceFrame& f : frames) {
+        std::uint32_t& place = slot[static_cast<std::size_t>(f.number - low)];
+        if (place != kFree) return false;
+        place = f.name;
+    }
+    std::size_t k = 0;
+    for (std::size_t n = 0; n < slot.size(); ++n)
+        if (slot[n] != kFree) frames[k++] = SequenceFrame{low + n, slot[n]};
+    return true;
+}
+
 // Paths behind one directory, widened from UTF-8 names without a path
 // object each: on long sequences the listing is a good part of the import.
 class PathMaker {
@@ -207,6 +231,7 @@ TextBlock FrameNamesIn(const std::filesystem::path& dir) {
 std::vector<Sequence> SequencesOf(const TextBlock& names) {
     std::vector<Sequence> sequences;
     std::size_t last_hit = 0;
+    const std::size_t room = names.size();
     for (std::size_t k = 0; k < names.size(); ++k) {
         const FrameName name = SplitFrameName(names[k]);
         const bool numbered = !name.digits.empty();
@@ -231,6 +256,8 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
             s.extension = std::string(name.extension);
             s.numbered = numbered;
             s.padding = std::max<std::size_t>(name.digits.size(), 1);
+            // A folder is mostly one sequence: room for all of it at once.
+            if (sequences.empty()) s.frames.reserve(room);
             sequences.push_back(std::move(s));
             last_hit = sequences.size() - 1;
             into = &sequences.back();
@@ -243,6 +270,7 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
         return std::tie(a.prefix, a.extension, a.numbered) < std::tie(b.prefix, b.extension, b.numbered);
     });
     for (Sequence& s : sequences) {
+        if (PlaceByNumber(s.frames)) continue;
         std::sort(s.frames.begin(), s.frames.end(), [&](const SequenceFrame& a, const SequenceFrame& b) {
             if (a.number != b.number) return a.number < b.number;
             return names[a.name] < names[b.name];
@@ -358,17 +386,17 @@ Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& sho
                             std::to_string(kMaxFrameNumber) + ":" + Listing({sequence}, names));
 
     const std::size_t count = static_cast<std::size_t>(last - first + 1);
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> slot(count, kNone);
-    for (const SequenceFrame& f : sequence.frames)
-        if (f.number >= first && f.number <= last) slot[static_cast<std::size_t>(f.number - first)] = f.name;
     PathMaker path(dir);
     footage.paths.reserve(count);
     footage.render_frames.reserve(count);
+    // The frames are in number order: one pass beside the numbers.
+    auto frame = std::lower_bound(sequence.frames.begin(), sequence.frames.end(), first,
+                                  [](const SequenceFrame& f, std::uint64_t n) { return f.number < n; });
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint64_t number = first + i;
-        if (slot[i] != kNone) {
-            footage.paths.push_back(path(names[slot[i]]));
+        if (frame != sequence.frames.end() && frame->number == number) {
+            footage.paths.push_back(path(names[frame->name]));
+            ++frame;
         } else {
             footage.paths.push_back(path(sequence.prefix + Padded(number, sequence.padding) + sequence.extension));
             footage.absent.push_back(i);
