@@ -408,11 +408,12 @@ Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& sho
 
 Footage FootageOfList(const std::vector<std::filesystem::path>& files) {
     Footage footage;
-    std::vector<std::optional<std::uint64_t>> numbers;
+    std::vector<std::uint64_t> numbers;
     std::string common_prefix, common_extension;
     bool one_pattern = !files.empty();
     for (std::size_t i = 0; i < files.size(); ++i) {
         footage.paths.push_back(PathToUtf16(files[i]));
+        if (!one_pattern) continue;
         const std::string whole = PathToUtf8(files[i]);
         const std::string file_name = PathToUtf8(files[i].filename());
         const FrameName name = SplitFrameName(file_name);
@@ -425,16 +426,15 @@ Footage FootageOfList(const std::vector<std::filesystem::path>& files) {
         if (i == 0) {
             common_prefix = prefix;
             common_extension = std::string(name.extension);
-        } else if (prefix != common_prefix || name.extension != common_extension || !numbers.back() ||
-                   number <= *numbers.back()) {
+        } else if (prefix != common_prefix || name.extension != common_extension || number <= numbers.back()) {
             one_pattern = false;
         }
         if (number > kMaxFrameNumber) one_pattern = false;
-        numbers.emplace_back(number);
+        numbers.push_back(number);
     }
     footage.numbers_from_names = one_pattern;
     for (std::size_t i = 0; i < files.size(); ++i)
-        footage.render_frames.emplace_back(one_pattern ? static_cast<std::int64_t>(*numbers[i])
+        footage.render_frames.emplace_back(one_pattern ? static_cast<std::int64_t>(numbers[i])
                                                        : static_cast<std::int64_t>(i));
     return footage;
 }
