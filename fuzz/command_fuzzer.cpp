@@ -34,7 +34,14 @@
 #if defined(_WIN32)
 #    include <process.h>
 #else
+#    include <fcntl.h>
+#    include <sys/stat.h>
 #    include <unistd.h>
+
+#    include <atomic>
+#    include <chrono>
+#    include <csignal>
+#    include <thread>
 #endif
 
 namespace {
@@ -138,11 +145,19 @@ const std::vector<Bytes>& BaseFrames() {
 
 struct Frame {
     bool present = false;
+    bool piped = false;  // a FIFO in the frame's place, fed the bytes: a stream that cannot seek
     Bytes bytes;
 };
 
-// The frame bytes: kind (missing, or which good frame), a cut, and a few
-// bytes overwritten.
+// Only POSIX file systems hold a FIFO.
+#if defined(_WIN32)
+constexpr bool kCanPipe = false;
+#else
+constexpr bool kCanPipe = true;
+#endif
+
+// The frame bytes: kind (missing, or which good frame), a cut (0xE0 to 0xEF:
+// through a pipe), and a few bytes overwritten.
 Frame ReadFrame(Input& in) {
     Frame frame;
     const unsigned kind = in.Byte();
@@ -151,6 +166,7 @@ Frame ReadFrame(Input& in) {
     frame.present = true;
     frame.bytes = base[(kind / 8) % base.size()];
     const unsigned cut = in.Byte();
+    frame.piped = kCanPipe && cut >= 0xE0 && cut < 0xF0;
     const unsigned patches = in.Byte() % 5;
     for (unsigned p = 0; p < patches; ++p) {
         const unsigned at = in.U16();
@@ -213,13 +229,58 @@ fs::path FramePath(int index) { return ScratchDir() / ("frame_" + std::to_string
     std::abort();
 }
 
-void WriteFrames(const std::vector<Frame>& frames) {
+#if !defined(_WIN32)
+// Feeds each piped frame's FIFO once the module opens it for reading, and
+// gives up on one it never opens when the run is over.
+class PipeFeeders {
+public:
+    void Feed(const fs::path& path, const Bytes& bytes) {
+        threads_.emplace_back([this, path, &bytes] {
+            int fd = -1;
+            while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
+                if (errno != ENXIO || stop_.load()) return;
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+            fcntl(fd, F_SETFL, 0);
+            // A reader that stops early closes its end: the rest is not wanted.
+            std::size_t at = 0;
+            while (at < bytes.size()) {
+                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+                if (n <= 0) break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    }
+    ~PipeFeeders() {
+        stop_.store(true);
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+#else
+struct PipeFeeders {
+    void Feed(const fs::path&, const Bytes&) {}
+};
+#endif
+
+void WriteFrames(const std::vector<Frame>& frames, PipeFeeders& feeders) {
     for (int i = 0; i < kMaxFrames; ++i) {
         std::error_code ignored;
         fs::remove(FramePath(i), ignored);
     }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         if (!frames[i].present) continue;
+#if !defined(_WIN32)
+        if (frames[i].piped) {
+            if (mkfifo(FramePath(static_cast<int>(i)).c_str(), 0600) != 0) Fail("cannot make a FIFO");
+            feeders.Feed(FramePath(static_cast<int>(i)), frames[i].bytes);
+            continue;
+        }
+#endif
         std::ofstream out(FramePath(static_cast<int>(i)), std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(frames[i].bytes.data()),
                   static_cast<std::streamsize>(frames[i].bytes.size()));
@@ -320,7 +381,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FaultChoice fault = ReadFault(in);
     std::vector<Frame> frames;
     for (int i = 0; i < count; ++i) frames.push_back(ReadFrame(in));
-    WriteFrames(frames);
+#if !defined(_WIN32)
+    // A reader that closes a pipe early must not end the run.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     // Each frame's fate, from the reader model alone.
     std::vector<camlift_fuzz::ReaderExpectation> read(frames.size());
@@ -328,6 +392,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < count; ++i) {
         if (!frames[i].present) continue;
         read[i] = camlift_fuzz::ModelRead(frames[i].bytes.data(), frames[i].bytes.size());
+        // A pipe passes the header's checks as a file does, then cannot skip the offset table.
+        if (frames[i].piped && (read[i].code == 0 || read[i].message == camlift_fuzz::kReaderUnsupportedInReader)) {
+            read[i].code = camlift_fuzz::kReaderUnsupported;
+            read[i].message = camlift_fuzz::kReaderUnsupportedInReader;
+        }
         if (read[i].code != 0 && first_bad == count) first_bad = i;
     }
     const ErrorCode clean_code = first_bad < count ? read[first_bad].code : 0;
@@ -344,6 +413,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const long descriptors = test_support::OpenDescriptors();
     {
+        PipeFeeders feeders;
+        WriteFrames(frames, feeders);
         standin::Host host;
         if (host.RunEntry(&GPMain_Camlift) != 0) fail("the entry failed");
         std::vector<std::u16string> paths;

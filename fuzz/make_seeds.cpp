@@ -129,7 +129,8 @@ void DecoderFrames(const fs::path& dir) {
 // fault (0 none; 1 call: operation, nth - 1, code; 2 suite: suite, how;
 // 3 conversion: nth - 1); then per frame its kind (% 8 == 7: missing, else
 // base frame kind / 8), cut marker (>= 0xF0: a 16-bit length follows the
-// patches), patch count, patches (16-bit offset, byte).
+// patches; 0xE0 to 0xEF: the frame comes through a pipe where one can be
+// made), patch count, patches (16-bit offset, byte).
 
 Bytes Good(unsigned base) { return {static_cast<std::uint8_t>(8 * base), 0, 0}; }
 const Bytes kMissing = {7};
@@ -151,6 +152,7 @@ void CommandInputs(const fs::path& dir) {
     // Storage type 1 in the third frame; a program text without P; a cut frame.
     Put(dir, "third-unsupported.bin", Command(0, 4, none, {Good(0), Good(1), {16, 0, 1, 18, 0, 1}, Good(3)}));
     Put(dir, "no-camera-data.bin", Command(0, 2, none, {Good(0), {8, 0, 1, 0xAB, 0x01, 'Q'}}));
+    Put(dir, "second-piped.bin", Command(0, 3, none, {Good(0), {8, 0xE0, 0}, Good(1)}));
     Put(dir, "cut-in-header.bin", Command(0, 3, none, {Good(2), {8, 0xF0, 0, 0x58, 0x02}, Good(0)}));
     // Faults: operation index, nth - 1, code.
     const std::pair<const char*, Bytes> calls[] = {

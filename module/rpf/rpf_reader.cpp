@@ -83,7 +83,12 @@ ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& ma
         ReportMessage(cache, nullptr, StrUnsupportedFileType);
         return kErrUnsupported;
     }
-    std::fseek(file, table_size, SEEK_CUR);
+    // A stream that cannot seek (a pipe) would hand the table's bytes on as
+    // the camera: a frame the reader cannot read, like one cut short.
+    if (std::fseek(file, table_size, SEEK_CUR) != 0) {
+        ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
+        return kErrUnsupported;
+    }
 
     unsigned char tag[2];
     if (std::fread(tag, sizeof tag, 1, file) != 1) {
@@ -92,7 +97,10 @@ ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& ma
     }
     std::size_t block_size = kTaggedBlockSize;
     if (static_cast<std::uint16_t>(tag[0] | (tag[1] << 8)) != kBlockTag) {
-        std::fseek(file, -2, SEEK_CUR);
+        if (std::fseek(file, -2, SEEK_CUR) != 0) {
+            ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
+            return kErrUnsupported;
+        }
         block_size = kUntaggedBlockSize;
     }
     unsigned char block[kTaggedBlockSize];

@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#    include <fcntl.h>
+#    include <io.h>
+#else
+#    include <unistd.h>
+#endif
+
 #include "../support/scratch_dir.h"
 #include "maker_library.h"
 #include "rpf_reader.h"
@@ -77,6 +84,44 @@ protected:
         return r;
     }
     ReadResult Read(const FrameDesc& desc) { return Read(rpfwriter::WriteRpf(desc)); }
+
+    // The bytes through a pipe, which reads as a file does but cannot seek.
+    ReadResult ReadThroughPipe(const std::vector<unsigned char>& bytes) {
+        ReadResult r;
+        r.matrix = Sentinel();
+        int fds[2];
+#if defined(_WIN32)
+        if (_pipe(fds, 1 << 16, _O_BINARY) != 0) {
+#else
+        if (pipe(fds) != 0) {
+#endif
+            ADD_FAILURE() << "no pipe";
+            return r;
+        }
+        // A frame is far smaller than the pipe's buffer: written whole, then closed.
+#if defined(_WIN32)
+        const bool written = _write(fds[1], bytes.data(), static_cast<unsigned>(bytes.size())) ==
+                             static_cast<int>(bytes.size());
+        _close(fds[1]);
+        std::FILE* file = _fdopen(fds[0], "rb");
+#else
+        const bool written = write(fds[1], bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        close(fds[1]);
+        std::FILE* file = fdopen(fds[0], "rb");
+#endif
+        if (!written || file == nullptr) {
+            ADD_FAILURE() << "cannot fill or open the pipe";
+            return r;
+        }
+        const std::size_t before = host.alerts().size();
+        {
+            SuiteCache cache(host.basic());
+            r.code = ExtractCameraData(cache, file, r.matrix);
+        }
+        std::fclose(file);
+        r.alerts.assign(host.alerts().begin() + static_cast<std::ptrdiff_t>(before), host.alerts().end());
+        return r;
+    }
 
     // One failure: its code, its one message, and the caller's matrix untouched.
     void ExpectFailure(const ReadResult& r, ErrorCode code, const std::string& message) {
@@ -307,6 +352,27 @@ TEST_F(RpfReader, TopBelowBottom) {
         if (c.reads) ExpectMatrix(Read(bytes), desc);
         else ExpectFailure(Read(bytes), kErrUnsupported, kUnsupported);
     }
+}
+
+// A stream that cannot seek cannot skip the offset table: the frame is one
+// the reader cannot read, never the table's bytes taken for a camera. The
+// header checks before the seek still decide first.
+TEST_F(RpfReader, StreamThatCannotSeekIsUnsupported) {
+    for (BlockForm form : {BlockForm::Tagged, BlockForm::Untagged}) {
+        SCOPED_TRACE(testing::Message() << "form " << static_cast<int>(form));
+        ExpectFailure(ReadThroughPipe(rpfwriter::WriteRpf(Frame(form))), kErrUnsupported, kUnsupportedInReader);
+    }
+    // An empty offset table: a seek of no distance, which a pipe refuses all the same.
+    FrameDesc empty_table = Frame(BlockForm::Untagged);
+    empty_table.header_window = rpfwriter::Window{0, 4, 10, 9};
+    std::vector<unsigned char> bytes = rpfwriter::WriteRpf(empty_table);
+    bytes.erase(bytes.begin() + 740,
+                bytes.begin() + static_cast<std::ptrdiff_t>(rpfwriter::CameraBlockOffset(empty_table)));
+    ExpectFailure(ReadThroughPipe(bytes), kErrUnsupported, kUnsupportedInReader);
+
+    FrameDesc unsupported = Frame(BlockForm::Tagged);
+    unsupported.storage_type = 1;
+    ExpectFailure(ReadThroughPipe(rpfwriter::WriteRpf(unsupported)), kErrUnsupported, kUnsupported);
 }
 
 // ---- what the matrix gets ----
