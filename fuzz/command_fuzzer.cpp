@@ -291,6 +291,12 @@ void WriteFrames(const std::vector<Frame>& frames, PipeFeeders& feeders) {
 
 // ---- Oracle helpers ----
 
+// How many readers the module runs, as the environment tells it.
+std::string ReadersSetting() {
+    const char* value = std::getenv("CAMLIFT_READERS");
+    return value != nullptr ? value : "";
+}
+
 // The nth logged call of op among calls [from, to), or null.
 const standin::Call* NthCall(const std::vector<standin::Call>& calls, std::size_t from, std::size_t to,
                              const std::string& op, int nth) {
@@ -489,17 +495,50 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      std::to_string(window));
         }
 
-        // The command's code and where it stopped.
-        const bool struck = in_command && !ignored;
+        // The command's code and where it stopped. A fault in a path's calls
+        // strikes frame nth - 1 (each frame takes one path); readers ahead of
+        // the keying may take the paths of frames past the first refused one,
+        // which never count.
+        const bool sequential = ReadersSetting() == "1";
+        const bool path_fault = fault.kind == FaultChoice::Kind::Conversion ||
+                                (fault.kind == FaultChoice::Kind::Call &&
+                                 (fault.name == "Footage.GetPath" || fault.name == "Memory.Lock" ||
+                                  fault.name == "Memory.Free"));
+        const int path_frame = path_fault ? fault.nth - 1 : -1;
+        const bool struck = in_command && !ignored && !(path_fault && path_frame > first_bad);
         const ErrorCode expected = struck ? fault_code() : clean_code;
         if (command != expected)
             fail("command returned " + std::to_string(command) + ", expected " + std::to_string(expected));
         if (handled != 1) fail("handled flag not set");
         const long paths_asked = host.CallCount("Footage.GetPath");
-        const int stop = static_cast<int>(paths_asked) - 1;  // the last frame asked for
-        if (!struck && paths_asked != (first_bad < count ? first_bad + 1 : count))
-            fail(std::to_string(paths_asked) + " paths asked for");
-        if (stop > first_bad) fail("frame " + std::to_string(stop) + " asked for after an unreadable frame");
+        const standin::Layer* keyed_camera = nullptr;
+        {
+            const std::vector<hx::LayerH> made = host.CameraLayersOf(selection.comp);
+            if (made.size() == 1) keyed_camera = &host.layer(made.front());
+        }
+        int stop = static_cast<int>(paths_asked) - 1;  // the plain loop: the last frame asked for
+        if (sequential) {
+            if (!struck && paths_asked != (first_bad < count ? first_bad + 1 : count))
+                fail(std::to_string(paths_asked) + " paths asked for");
+        } else {
+            // Every path of a short footage is asked for at once, up to one that fails.
+            const bool path_failed = path_fault && in_command && path_frame < count;
+            // A fault elsewhere may end the command before or among them.
+            if ((!struck || path_fault) ? paths_asked != (path_failed ? path_frame + 1 : count) : paths_asked > count)
+                fail(std::to_string(paths_asked) + " paths asked for by readers ahead");
+            if (!struck) {
+                stop = first_bad < count ? first_bad : count - 1;
+            } else if (path_fault) {
+                stop = path_frame;
+            } else {
+                // Elsewhere the frame being keyed when the fault struck: the last with any key.
+                stop = -1;
+                for (int i = 0; i < count; ++i)
+                    if (KeyedStreams(keyed_camera, i, true) > 0) stop = i;
+                if (stop < 0) stop = 0;
+            }
+        }
+        if (stop > first_bad) fail("frame " + std::to_string(stop) + " reached after an unreadable frame");
 
         // The busy cursor is always put back, and never set without the selection passing.
         std::vector<std::string> cursors;

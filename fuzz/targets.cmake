@@ -43,6 +43,13 @@ camlift_fuzz_target(rpf_decoder
 camlift_fuzz_target(command
   SOURCES ${CAMLIFT_FUZZ_DIR}/command_fuzzer.cpp ${CMAKE_SOURCE_DIR}/module/plugin/entry.cpp
   LIBS camlift_code camlift_standin_host camlift_rpfwriter)
+# The command's replay once more with the plain loop: the readers are the default.
+if(CAMLIFT_TESTS)
+  add_test(NAME fuzz.command_replay_one_reader
+           COMMAND camlift_fuzz_command_replay corpus/command regressions/command
+           WORKING_DIRECTORY ${CAMLIFT_FUZZ_DIR})
+  set_tests_properties(fuzz.command_replay_one_reader PROPERTIES ENVIRONMENT CAMLIFT_READERS=1)
+endif()
 
 # The seed generators (native builds only; their output is committed).
 if(NOT CMAKE_CROSSCOMPILING)

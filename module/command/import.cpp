@@ -1,43 +1,13 @@
 #include "import.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "camera_layer.h"
 #include "globals.h"
 #include "keyframes.h"
+#include "read_ahead.h"
 #include "rpf_reader.h"
 #include "selection.h"
-
-namespace {
-
-// Closes the frame file on every path out; the result is ignored.
-class FrameFile {
-public:
-    explicit FrameFile(const WideString& wide_path, const ByteString& utf8_path) {
-#if defined(_WIN32)
-        // The wide path finds files whose names lie outside the current code page.
-        (void)utf8_path;
-        file_ = _wfopen(reinterpret_cast<const wchar_t*>(wide_path.c_str()), L"rb");
-#else
-        (void)wide_path;
-        file_ = std::fopen(utf8_path.c_str(), "rb");
-#endif
-        if (file_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
-    }
-    ~FrameFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    FrameFile(const FrameFile&) = delete;
-    FrameFile& operator=(const FrameFile&) = delete;
-    std::FILE* get() const { return file_; }
-
-private:
-    std::FILE* file_ = nullptr;
-    char buffer_[kFrameStreamBufferSize];
-};
-
-}  // namespace
 
 void ReadPathHandle(const hx::MemorySuite1& memory, hx::MemH handle, WideString& path) {
     void* text = nullptr;
@@ -59,6 +29,29 @@ void ReadPathHandle(const hx::MemorySuite1& memory, hx::MemH handle, WideString&
     Check(memory.Free(handle));
 }
 
+namespace {
+
+// Asks the footage for frame i's path and hands it to the readers. Runs on
+// the command's thread: host calls and the library's conversion stay there.
+void SubmitPath(SuiteCache& cache, hx::FootageH footage, std::int32_t i, WideString& wide_path,
+                ByteString& utf8_path, ReadAhead& readers) {
+    // The Memory suite comes first: a path handle that could not be freed
+    // for want of it would be lost.
+    const hx::MemorySuite1& memory = cache.MemorySuite1();
+    hx::MemH handle = nullptr;
+    Check(cache.FootageSuite11().GetPath(footage, i, hx::kFootagePathMain, &handle));
+    ReadPathHandle(memory, handle, wide_path);
+    utf8_path = Y_UTF16To8String(wide_path);
+    // The readers get a copy in the standard library's own allocator.
+#if defined(_WIN32)
+    readers.Submit(FramePath(wide_path.begin(), wide_path.end()));
+#else
+    readers.Submit(FramePath(utf8_path.begin(), utf8_path.end()));
+#endif
+}
+
+}  // namespace
+
 void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
     hx::LayerH camera = nullptr;
     ErrorCode pending = 0;
@@ -68,28 +61,36 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
         Check(app->SetCursor(hx::kCursorBusy));
         std::int32_t count = 0;
         Check(cache.FootageSuite11().GetFileCount(footage, &count, nullptr));
+        const ReadAheadPlan plan = PlanReadAhead();
         WideString wide_path;
         ByteString utf8_path;
-        CameraMatrix matrix{};
+        // Joined on every way out of this block, before the cursor goes back.
+        ReadAhead readers(count > 1 ? plan.readers : 1);
+        // Paths are asked for up to the window ahead of the frame being keyed.
+        // A path that fails is thrown when the loop reaches its frame, so the
+        // frames before it are keyed first, and one after a refused frame
+        // never shows.
+        std::int32_t asked = 0;
+        std::exception_ptr path_failure;
         for (std::int32_t i = 0; i < count; ++i) {
-            // The Memory suite comes first: a path handle that could not be
-            // freed for want of it would be lost.
-            const hx::MemorySuite1& memory = cache.MemorySuite1();
-            hx::MemH handle = nullptr;
-            Check(cache.FootageSuite11().GetPath(footage, i, hx::kFootagePathMain, &handle));
-            ReadPathHandle(memory, handle, wide_path);
-            utf8_path = Y_UTF16To8String(wide_path);
-            {
-                FrameFile file(wide_path, utf8_path);
-                // A frame that cannot be opened leaves a gap, without a message.
-                if (file.get() == nullptr) continue;
-                Check(ExtractCameraData(cache, file.get(), matrix));
+            while (!path_failure && asked < count && asked - i <= plan.window) {
+                try {
+                    SubmitPath(cache, footage, asked, wide_path, utf8_path, readers);
+                    ++asked;
+                } catch (...) {
+                    path_failure = std::current_exception();
+                }
             }
+            if (i == asked) std::rethrow_exception(path_failure);
+            const FrameResult frame = readers.Take();
+            // A frame that cannot be opened leaves a gap, without a message.
+            if (!frame.opened) continue;
+            Check(ReportRefusal(cache, frame.refusal));
             // The layer is made at the first frame read, which is frame 0 unless
             // that file could not be opened.
             const bool first = camera == nullptr;
             if (first) CreateCameraLayer(cache, comp, camera);
-            KeyCameraFrame(cache, comp, camera, i, matrix, first);
+            KeyCameraFrame(cache, comp, camera, i, frame.matrix, first);
         }
     } catch (ErrorCode code) {
         pending = code;

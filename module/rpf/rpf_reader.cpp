@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "maker_library.h"
 #include "string_table.h"
 
 namespace {
@@ -17,11 +16,12 @@ constexpr std::size_t kTaggedBlockSize = 260;
 constexpr std::size_t kUntaggedBlockSize = 244;
 constexpr std::size_t kTransformOffset = 140;
 
-// The header stores 16-bit fields most significant byte first; the value as it
-// lies in memory on a little-endian machine is swapped back with Y_ShortSwap.
+// The header's 16-bit fields, most significant byte first. Assembled here
+// rather than through the library's byte swap: this half runs on reader
+// threads, which never call into the maker's library.
 std::int16_t HeaderShort(const unsigned char* header, std::size_t offset) {
-    const auto as_stored = static_cast<std::uint16_t>(header[offset] | (header[offset + 1] << 8));
-    return static_cast<std::int16_t>(Y_ShortSwap(as_stored));
+    return static_cast<std::int16_t>(
+        static_cast<std::uint16_t>((header[offset] << 8) | header[offset + 1]));
 }
 
 float LittleEndianSingle(const unsigned char* bytes) {
@@ -53,61 +53,38 @@ bool ProgramTextHasCameraData(const unsigned char* text, std::size_t length) {
     return false;
 }
 
-ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& matrix) {
+FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix) {
     unsigned char header[kRpfHeaderSize];
-    if (std::fread(header, kRpfHeaderSize, 1, file) != 1) {
-        ReportMessage(cache, nullptr, StrUnexpectedEof);
-        return kErrFileRead;
-    }
-    if (header[kStorageTypeOffset] != 0 || header[kStorageTypeOffset + 1] != 0) {
-        ReportMessage(cache, nullptr, StrUnsupportedFileType);
-        return kErrUnsupported;
-    }
+    if (std::fread(header, kRpfHeaderSize, 1, file) != 1) return FrameRefusal::kShortHeader;
+    if (header[kStorageTypeOffset] != 0 || header[kStorageTypeOffset + 1] != 0)
+        return FrameRefusal::kUnsupportedType;
     // The program text ends at its NUL or, lacking one, at the end of the header.
     const unsigned char* program = header + kProgramOffset;
     const auto* nul = static_cast<const unsigned char*>(
         std::memchr(program, 0, kRpfHeaderSize - kProgramOffset));
     const std::size_t program_length = nul != nullptr ? static_cast<std::size_t>(nul - program)
                                                       : kRpfHeaderSize - kProgramOffset;
-    if (!ProgramTextHasCameraData(program, program_length)) {
-        ReportMessage(cache, nullptr, StrNoCameraData);
-        return kErrNoCameraData;
-    }
+    if (!ProgramTextHasCameraData(program, program_length)) return FrameRefusal::kNoCameraData;
 
     const std::int32_t top = HeaderShort(header, kWindowTopOffset);
     const std::int32_t bottom = HeaderShort(header, kWindowBottomOffset);
     const std::int32_t table_size = (top - bottom) * 4 + 4;
     // A negative distance would seek back into the header and take its bytes
     // for a camera. Top one below bottom is an empty table: no seek at all.
-    if (table_size < 0) {
-        ReportMessage(cache, nullptr, StrUnsupportedFileType);
-        return kErrUnsupported;
-    }
+    if (table_size < 0) return FrameRefusal::kUnsupportedType;
     // A stream that cannot seek (a pipe) would hand the table's bytes on as
     // the camera: a frame the reader cannot read, like one cut short.
-    if (std::fseek(file, table_size, SEEK_CUR) != 0) {
-        ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
-        return kErrUnsupported;
-    }
+    if (std::fseek(file, table_size, SEEK_CUR) != 0) return FrameRefusal::kCutBlock;
 
     unsigned char tag[2];
-    if (std::fread(tag, sizeof tag, 1, file) != 1) {
-        ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
-        return kErrUnsupported;
-    }
+    if (std::fread(tag, sizeof tag, 1, file) != 1) return FrameRefusal::kCutBlock;
     std::size_t block_size = kTaggedBlockSize;
     if (static_cast<std::uint16_t>(tag[0] | (tag[1] << 8)) != kBlockTag) {
-        if (std::fseek(file, -2, SEEK_CUR) != 0) {
-            ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
-            return kErrUnsupported;
-        }
+        if (std::fseek(file, -2, SEEK_CUR) != 0) return FrameRefusal::kCutBlock;
         block_size = kUntaggedBlockSize;
     }
     unsigned char block[kTaggedBlockSize];
-    if (std::fread(block, block_size, 1, file) != 1) {
-        ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
-        return kErrUnsupported;
-    }
+    if (std::fread(block, block_size, 1, file) != 1) return FrameRefusal::kCutBlock;
 
     const unsigned char* f = block + kTransformOffset;
     for (int row = 0; row < 4; ++row) {
@@ -117,5 +94,29 @@ ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& ma
         }
         matrix.m[row * 4 + 3] = row == 3 ? 1.0 : 0.0;
     }
-    return 0;
+    return FrameRefusal::kNone;
+}
+
+ErrorCode ReportRefusal(SuiteCache& cache, FrameRefusal refusal) {
+    switch (refusal) {
+        case FrameRefusal::kNone:
+            return 0;
+        case FrameRefusal::kShortHeader:
+            ReportMessage(cache, nullptr, StrUnexpectedEof);
+            return kErrFileRead;
+        case FrameRefusal::kUnsupportedType:
+            ReportMessage(cache, nullptr, StrUnsupportedFileType);
+            return kErrUnsupported;
+        case FrameRefusal::kNoCameraData:
+            ReportMessage(cache, nullptr, StrNoCameraData);
+            return kErrNoCameraData;
+        case FrameRefusal::kCutBlock:
+            ReportMessage(cache, kReaderContext, StrUnsupportedFileType);
+            return kErrUnsupported;
+    }
+    return kErrUnsupported;
+}
+
+ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& matrix) {
+    return ReportRefusal(cache, ReadCameraBlock(file, matrix));
 }

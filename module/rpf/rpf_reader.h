@@ -23,8 +23,26 @@ inline constexpr std::size_t kRpfHeaderSize = 740;
 // seek drops what it had read.
 inline constexpr std::size_t kFrameStreamBufferSize = kRpfHeaderSize / 2;
 
-// `file` is open for reading ("rb") at its start. Returns 0 and fills `matrix`,
-// or shows the file's message and returns its code, leaving `matrix` untouched.
+// Why a frame file gives no camera; each has its own message and code.
+enum class FrameRefusal {
+    kNone,
+    kShortHeader,      // the header was not read whole
+    kUnsupportedType,  // a nonzero storage type, or a window whose table size is negative
+    kNoCameraData,     // the program text fails its test
+    kCutBlock,         // the tag or the block was not read whole, or a seek failed
+};
+
+// The file half, safe on any thread: it calls neither the host nor the maker's
+// library. `file` is open for reading ("rb") at its start. Fills `matrix` only
+// when the frame reads.
+FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix);
+
+// The report half, on the thread that runs the command: shows the refusal's
+// message and returns its code; 0 for none, without a call.
+ErrorCode ReportRefusal(SuiteCache& cache, FrameRefusal refusal);
+
+// Both halves on one file: returns 0 and fills `matrix`, or shows the file's
+// message and returns its code, leaving `matrix` untouched.
 ErrorCode ExtractCameraData(SuiteCache& cache, std::FILE* file, CameraMatrix& matrix);
 
 // The program text test: the first "(" group must hold a "P".

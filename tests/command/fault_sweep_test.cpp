@@ -1,12 +1,15 @@
 // Every way one host call, one suite acquisition or one string conversion of
 // a whole import can fail, each in a run of its own: a menu update for a
-// composition window, then the command on three readable frames.
+// composition window, then the command on three readable frames; once with
+// the plain loop (CAMLIFT_READERS=1) and once with readers ahead of it.
 #include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../support/open_files.h"
+#include "../support/readers_setting.h"
 #include "command_fixture.h"
 
 namespace command_test {
@@ -96,7 +99,7 @@ struct Recording {
     long conversions = 0;
 };
 
-class FaultSweep : public ::testing::Test {
+class FaultSweep : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         for (int i = 0; i < kFrames; ++i) {
@@ -108,6 +111,8 @@ protected:
 
     // One whole run with `point` failing (none: the recording run).
     void Run(const FaultPoint* point, Recording* recording) {
+        const test_support::ReadersSetting readers(GetParam());
+        const long threads = test_support::RunningThreads();
         standin::Host host;
         const auto sel = host.AddRpfSelection(paths);
         void* refcon = nullptr;
@@ -202,6 +207,7 @@ protected:
                                    point->op == "Memory.Unlock";
         test_support::ExpectHostEndsWith(host, ExpectedLeftOver(point), unlock_failed ? 1 : 0);
         EXPECT_EQ(probe.StillOpen(), "");
+        EXPECT_EQ(test_support::RunningThreads(), threads) << "reader threads left running";
 
         if (recording != nullptr) {
             recording->calls[kMenuPhase] = std::move(menu_calls);
@@ -218,7 +224,7 @@ protected:
 // The suite named by recorded Basic.AcquireSuite arguments ("\"name\", version").
 std::string SuiteOf(const std::string& args) { return args.substr(1, args.find('"', 1) - 1); }
 
-TEST_F(FaultSweep, EveryFaultOfAThreeFrameImport) {
+TEST_P(FaultSweep, EveryFaultOfAThreeFrameImport) {
     Recording recording;
     {
         SCOPED_TRACE("recording run");
@@ -270,6 +276,11 @@ TEST_F(FaultSweep, EveryFaultOfAThreeFrameImport) {
                 points.size(), call_points, acquire_points, recording.conversions);
     RecordProperty("fault_points", static_cast<int>(points.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, FaultSweep, ::testing::Values("1", "8"),
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                             return std::string(param_info.param) == "1" ? "OneReader" : "EightReaders";
+                         });
 
 }  // namespace
 }  // namespace command_test

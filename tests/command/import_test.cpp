@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "../support/open_files.h"
+#include "../support/readers_setting.h"
 #include "command_fixture.h"
 
 namespace command_test {
@@ -91,6 +94,7 @@ TEST_F(CommandTest, OtherCommandsAreLeftAlone) {
 }
 
 TEST_F(CommandTest, ThreeReadableFilesInOrder) {
+    const test_support::OneReader one_reader;
     const auto sel = SelectFrames(3);
     const OpenFileProbe probe(Files(3));
     unsigned char flag = 0;
@@ -149,6 +153,7 @@ TEST_F(CommandTest, MissingMiddleFileLeavesAGap) {
 }
 
 TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
+    const test_support::OneReader one_reader;
     const auto sel = SelectFrames(4);
     rpfwriter::FrameDesc unsupported;
     unsupported.storage_type = 1;
@@ -165,6 +170,145 @@ TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "1000/25000"});
     EXPECT_EQ(probe.StillOpen(), "");
 }
+
+// With readers ahead of the keying, the paths come first; everything else
+// keeps its place. CAMLIFT_READERS=1 is the plain loop; anything that is no
+// whole number from 1 up keeps the readers.
+TEST_F(CommandTest, ReadersAskForThePathsAheadAndKeyInOrder) {
+    struct Case {
+        const char* readers;
+        bool ahead;
+    };
+    for (const Case& c : {Case{"1", false}, Case{"2", true}, Case{"8", true}, Case{"0", true}, Case{"-3", true},
+                          Case{"8x", true}, Case{"", true}}) {
+        SCOPED_TRACE(std::string("CAMLIFT_READERS=\"") + c.readers + "\"");
+        const test_support::ReadersSetting readers(c.readers);
+        host.ClearCalls();
+        const auto sel = SelectFrames(3);
+        unsigned char flag = 0;
+        ASSERT_EQ(RunCommand(flag), 0);
+        const std::string footage = host.HandleName(host.footage_handle(sel.footage_item));
+        const std::string comp = host.HandleName(host.comp_handle(sel.comp));
+        const std::string create = "Comp.CreateCamera(\"RPF Camera\", (0, 0), " + comp + ")";
+        const std::string rate = "Comp.GetFrameRate(" + comp + ")";
+        std::vector<std::string> paths;
+        for (int i = 0; i < 3; ++i) {
+            paths.push_back("Footage.GetPath(" + footage + ", " + std::to_string(i) + ", 0)");
+        }
+        std::vector<std::string> expected = {"App.SetCursor(4)", "Footage.GetFileCount(" + footage + ", null)"};
+        // Each path's lock, unlock and free follow it as they always did.
+        std::vector<std::string> events;
+        for (const std::string& e : LoopEvents(host))
+            if (e.rfind("Memory.", 0) != 0) events.push_back(e);
+        if (c.ahead) {
+            expected.insert(expected.end(), paths.begin(), paths.end());
+            expected.insert(expected.end(), {create, rate, rate, rate});
+        } else {
+            expected.insert(expected.end(), {paths[0], create, rate, paths[1], rate, paths[2], rate});
+        }
+        expected.push_back("App.SetCursor(2)");
+        EXPECT_EQ(events, expected);
+        if (const standin::Layer* camera = OnlyCamera(sel.comp))
+            ExpectKeysAt(*camera, {"0/25000", "1000/25000", "2000/25000"});
+    }
+}
+
+// A long footage with readers: the first refused frame alone shows its
+// message and ends the command after every frame before it is keyed; the
+// frames read ahead past it are dropped, their files closed, the readers gone.
+TEST_F(CommandTest, ReadersAheadShowOnlyTheFirstRefusalAndLeaveNothingOpen) {
+    const test_support::ReadersSetting readers("8");
+    constexpr int kFrames = 60;
+    const auto sel = SelectFrames(kFrames, {1, 20});
+    rpfwriter::FrameDesc unsupported;
+    unsupported.storage_type = 1;
+    WriteFrame(FramePath(6), unsupported);
+    rpfwriter::FrameDesc no_camera;
+    no_camera.program = "";
+    WriteFrame(FramePath(9), no_camera);
+    const OpenFileProbe probe(Files(kFrames));
+    const long threads = test_support::RunningThreads();
+
+    unsigned char flag = 0;
+    EXPECT_EQ(RunCommand(flag), 0x13B003);
+    EXPECT_EQ(flag, 1);
+    EXPECT_THAT(host.alerts(), ElementsAre("Unsupported file type"));
+    EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
+    if (const standin::Layer* camera = OnlyCamera(sel.comp))
+        ExpectKeysAt(*camera, {"0/25000", "2000/25000", "3000/25000", "4000/25000", "5000/25000"});
+    const std::vector<std::string> asked = PathIndices(host);
+    ASSERT_GE(asked.size(), 7u);
+    for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], std::to_string(i));
+    EXPECT_EQ(probe.StillOpen(), "");
+    EXPECT_EQ(test_support::RunningThreads(), threads);
+}
+
+// A failure while taking frame 5's path, with readers or without: frames 0 to
+// 4 are keyed first, then the command ends with its code; a refused frame
+// before it wins, and then nothing of frame 5 shows.
+struct PathFailure {
+    const char* name;
+    const char* op;  // null: the conversion throws
+    int refused;     // a frame with storage type 1, or -1
+};
+void PrintTo(const PathFailure& c, std::ostream* os) { *os << c.name; }
+
+class PathFailureAtFrameFive : public CommandTest,
+                               public ::testing::WithParamInterface<std::tuple<PathFailure, const char*>> {};
+
+TEST_P(PathFailureAtFrameFive, KeysEveryEarlierFrameFirst) {
+    const PathFailure& c = std::get<0>(GetParam());
+    const test_support::ReadersSetting readers(std::get<1>(GetParam()));
+    constexpr int kFrames = 40;
+    const auto sel = SelectFrames(kFrames);
+    if (c.refused >= 0) {
+        rpfwriter::FrameDesc unsupported;
+        unsupported.storage_type = 1;
+        WriteFrame(FramePath(c.refused), unsupported);
+    }
+    if (c.op != nullptr) host.Inject({c.op, 0x4412, 6});
+    else standin::library::ThrowFromUtf16ConversionOnCall(6);
+    // A free that fails leaves its handle with the host.
+    const bool free_failed = c.op != nullptr && std::string(c.op) == "Memory.Free";
+    const bool reached = c.refused < 0;
+    if (free_failed) ExpectLeftOver({0, 1, 0, 0});
+    const OpenFileProbe probe(Files(kFrames));
+    const long threads = test_support::RunningThreads();
+
+    unsigned char flag = 0;
+    const ErrorCode code = RunCommand(flag);
+    EXPECT_EQ(flag, 1);
+    std::vector<std::string> keys;
+    for (int i = 0; i < (reached ? 5 : c.refused); ++i) keys.push_back(TimeText(i * 1000, 25000));
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, keys);
+    if (!reached) {
+        EXPECT_EQ(code, 0x13B003);
+        EXPECT_THAT(host.alerts(), ElementsAre("Unsupported file type"));
+    } else if (c.op != nullptr) {
+        EXPECT_EQ(code, 0x4412);
+        EXPECT_THAT(host.alerts(), IsEmpty());
+    } else {
+        EXPECT_EQ(code, standin::library::kErrStdException);
+        EXPECT_EQ(host.reports().size(), 1u);
+        EXPECT_EQ(host.alerts(), host.reports());
+    }
+    EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
+    EXPECT_EQ(probe.StillOpen(), "");
+    EXPECT_EQ(test_support::RunningThreads(), threads);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PathFailureAtFrameFive,
+                         ::testing::Combine(::testing::Values(PathFailure{"GetPath", "Footage.GetPath", -1},
+                                                              PathFailure{"Lock", "Memory.Lock", -1},
+                                                              PathFailure{"Free", "Memory.Free", -1},
+                                                              PathFailure{"Conversion", nullptr, -1},
+                                                              PathFailure{"GetPathAfterRefusal", "Footage.GetPath", 2},
+                                                              PathFailure{"ConversionAfterRefusal", nullptr, 2}),
+                                            ::testing::Values("1", "8")),
+                         [](const auto& param_info) {
+                             return std::string(std::get<0>(param_info.param).name) +
+                                    (std::string(std::get<1>(param_info.param)) == "1" ? "OneReader" : "EightReaders");
+                         });
 
 TEST_F(CommandTest, FreeFailingForFileZeroEndsBeforeItIsOpened) {
     const auto sel = SelectFrames(3);

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "host_test_util.h"
 #include "standin/gtest_host.h"
@@ -191,6 +192,42 @@ TEST_P(LogSwitchTest, PathsAndMemoryKeepEveryRule) {
     EXPECT_THAT(Unexpected(4), HasSubstr("mem#1 is not locked"));
     EXPECT_THAT(Unexpected(8), HasSubstr("mem#2 freed while locked"));
     ExpectUnexpectedCalls(11);
+}
+
+// A module may ask for paths ahead of its keys, by the window and no further:
+// a key at frame k after the path of frame k + 33 is noted, and made all the same.
+TEST_P(LogSwitchTest, KeysMayTrailThePathsAskedForByThirtyTwoFramesAndNoMore) {
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < 40; ++i)
+        paths.push_back(u"C:\\seq\\f_" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u".rpf");
+    const auto sel = host.AddRpfSelection(paths);
+    Held<hx::FootageSuite11> footage_suite(host);
+    Held<hx::MemorySuite1> memory(host);
+    Held<hx::StreamSuite8> stream(host);
+    Held<hx::KeyframeSuite4> keyframe(host);
+    hx::StreamH s = nullptr;
+    ASSERT_EQ(stream->OpenLayerStream(7, camera_, 2, &s), 0);
+    const auto path = [&](std::int32_t frame) {
+        hx::MemH mem = nullptr;
+        ASSERT_EQ(footage_suite->GetPath(host.footage_handle(sel.footage_item), frame, 0, &mem), 0);
+        ASSERT_EQ(memory->Free(mem), 0);
+    };
+    const hx::KeyTime frame0{0, 25000}, frame1{1000, 25000}, frame2{2000, 25000};
+    std::int32_t index = -1;
+    path(32);
+    EXPECT_EQ(keyframe->Insert(s, 0, &frame0, &index), 0);
+    EXPECT_TRUE(host.unexpected().empty());
+    path(33);
+    EXPECT_EQ(keyframe->Insert(s, 0, &frame0, &index), 0);
+    EXPECT_EQ(keyframe->Insert(s, 0, &frame1, &index), 0);
+    path(34);
+    path(20);  // behind the furthest: the furthest still counts
+    EXPECT_EQ(keyframe->Insert(s, 0, &frame2, &index), 0);
+    EXPECT_EQ(host.layer(camera_).streams.at(2).keyframes.size(), 3u);
+    ASSERT_EQ(stream->Dispose(s), 0);
+    EXPECT_THAT(Unexpected(0),
+                HasSubstr("Keyframe.Insert: a key at frame 0 after the path of frame 33, more than 32 frames ahead"));
+    ExpectUnexpectedCalls(1);
 }
 
 TEST_P(LogSwitchTest, ACallThroughASuiteNoLongerHeldIsStillNoted) {

@@ -19,4 +19,19 @@ inline long OpenDescriptors() {
 #endif
 }
 
+// How many threads this process runs, for checks that the module's readers
+// are joined. Only Linux can tell; elsewhere it is always 0.
+inline long RunningThreads() {
+#if defined(__linux__)
+    long count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+#else
+    return 0;
+#endif
+}
+
 }  // namespace test_support

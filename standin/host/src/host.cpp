@@ -1,5 +1,6 @@
 // The Host object: project model, call log, faults and accounting.
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -300,7 +301,15 @@ const Hooks& Host::hooks() const { return impl_->hooks; }
 
 // ---- Playing the host ----
 
-void Host::Impl::BeginModuleCall() { busy_cursor_set = false; }
+void Host::Impl::BeginModuleCall() {
+    busy_cursor_set = false;
+    furthest_path = -1;
+}
+
+std::int64_t Host::Impl::KeyFrame(const CompRec* comp, const hx::KeyTime& time) {
+    const double fps = comp != nullptr ? comp->desc.frame_rate : 0.0;
+    return std::llround(static_cast<double>(time.value) * fps / static_cast<double>(time.scale));
+}
 
 ErrorCode Host::RunEntry(hx::EntryFn entry, hx::PluginId id, std::int32_t major, std::int32_t minor) {
     if (entry == nullptr) throw std::invalid_argument("Host::RunEntry: null entry");

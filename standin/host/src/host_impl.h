@@ -300,8 +300,16 @@ struct Host::Impl {
     Totals totals;
     std::vector<std::string> unexpected;
 
-    // Host rules that span calls: a cursor 4 set in this call into the module.
+    // Host rules that span calls: a cursor 4 set in this call into the module,
+    // and the furthest frame whose path it asked for (-1: none).
     bool busy_cursor_set = false;
+    std::int32_t furthest_path = -1;
+    // A key at `time` on a layer of `comp`, for the path window: frame index
+    // from the composition's frame rate.
+    static std::int64_t KeyFrame(const CompRec* comp, const hx::KeyTime& time);
+    bool KeyWithinPathWindow(const OpenStream& open, const hx::KeyTime& time) const {
+        return furthest_path < 0 || furthest_path - KeyFrame(open.layer->comp, time) <= kPathWindow;
+    }
 
     ErrorCode FaultFor(Op op);
     // After a change to the log switch, the faults or the suites held.

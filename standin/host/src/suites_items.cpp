@@ -143,6 +143,7 @@ namespace {
     // A file count set above the number of paths reaches here: no such file.
     if (index < 0 || static_cast<std::size_t>(index) >= rec->desc.paths.size()) return kErrBadArgument;
     *path = e.h->NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
+    if (index > e.h->furthest_path) e.h->furthest_path = index;
     if (e.h->path_observer != nullptr) e.h->path_observer(e.h->path_observer_context, index);
     return 0;
 }
@@ -156,6 +157,7 @@ ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t
             static_cast<std::size_t>(index) < rec->desc.paths.size()) {
             CountPlain(*h, Op::FootageGetPath);
             *path = h->NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
+            if (index > h->furthest_path) h->furthest_path = index;
             if (h->path_observer != nullptr) h->path_observer(h->path_observer_context, index);
             return 0;
         }

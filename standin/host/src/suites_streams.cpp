@@ -168,6 +168,11 @@ std::int32_t InsertKey(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
     if (!Require(e, key_index != nullptr, "null out key index")) return kErrBadArgument;
     if (e.fault != 0) return e.fault;
     if (time->scale == 0) return kErrBadArgument;  // no such time
+    RequireThat(e, e.h->KeyWithinPathWindow(*open, *time), [&] {
+        return "a key at frame " + std::to_string(Host::Impl::KeyFrame(open->layer->comp, *time)) +
+               " after the path of frame " + to_string(e.h->furthest_path) + ", more than " + to_string(kPathWindow) +
+               " frames ahead";
+    });
     *key_index = InsertKey(open->target->keyframes, *time);
     return 0;
 }
@@ -197,7 +202,7 @@ ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::
     if (Host::Impl* h = PlainHost(Op::KeyframeInsert)) {
         const OpenStream* open = h->FindStream(stream);
         if (open != nullptr && time_mode == hx::kTimeModeComp && time != nullptr && key_index != nullptr &&
-            time->scale != 0) {
+            time->scale != 0 && h->KeyWithinPathWindow(*open, *time)) {
             CountPlain(*h, Op::KeyframeInsert);
             *key_index = InsertKey(open->target->keyframes, *time);
             return 0;

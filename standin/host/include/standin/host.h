@@ -13,7 +13,9 @@
 // Host rules hold in every test: breaking one is an unexpected call (see
 // unexpected()). A call through a suite that is not held at that moment runs
 // all the same, as a real host's table stays valid; App.SetCursor(2) needs a
-// 4 before it in the same call into the module (Run*); Command.Enable needs a
+// 4 before it in the same call into the module (Run*); a key (Keyframe.Insert)
+// at frame k may come after Footage.GetPath of frames up to k + kPathWindow of
+// the same call, and no further (read-ahead); Command.Enable needs a
 // command added to the menu; the stand-in library's misuse (unregistering a
 // string table that is not the registered one) is listed too.
 #pragma once
@@ -44,6 +46,9 @@ inline constexpr ErrorCode kErrBadArgument = 0x5EED03;
 
 // Code for Basic.AcquireSuite of a name and version the host does not offer.
 inline constexpr ErrorCode kErrNoSuchSuite = 0x5EED04;
+
+// How many frames ahead of the keys the module may ask for paths.
+inline constexpr std::int32_t kPathWindow = 32;
 
 // Object type of the layers that Comp.CreateCamera makes.
 using hx::kObjectTypeCamera;
