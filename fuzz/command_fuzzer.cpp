@@ -268,6 +268,7 @@ struct PipeFeeders {
 #endif
 
 void WriteFrames(const std::vector<Frame>& frames, PipeFeeders& feeders) {
+    (void)feeders;  // no FIFO where the file system has none
     for (int i = 0; i < kMaxFrames; ++i) {
         std::error_code ignored;
         fs::remove(FramePath(i), ignored);

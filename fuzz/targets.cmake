@@ -49,6 +49,8 @@ if(CAMLIFT_TESTS)
            COMMAND camlift_fuzz_command_replay corpus/command regressions/command
            WORKING_DIRECTORY ${CAMLIFT_FUZZ_DIR})
   set_tests_properties(fuzz.command_replay_one_reader PROPERTIES ENVIRONMENT CAMLIFT_READERS=1)
+  # Both replays of the command are among the module's tests (the tsan preset's).
+  set_tests_properties(fuzz.command_replay fuzz.command_replay_one_reader PROPERTIES LABELS module)
 endif()
 
 # The seed generators (native builds only; their output is committed).

@@ -20,9 +20,16 @@ inline long OpenDescriptors() {
 }
 
 // How many threads this process runs, for checks that the module's readers
-// are joined. Only Linux can tell; elsewhere it is always 0.
+// are joined. Only Linux can tell; elsewhere it is always 0. So it is under
+// ThreadSanitizer, which starts a thread of its own along the first one and
+// reports a thread left unjoined itself.
+#if defined(__SANITIZE_THREAD__)
+#    define CAMLIFT_THREADS_COUNTED 0
+#else
+#    define CAMLIFT_THREADS_COUNTED 1
+#endif
 inline long RunningThreads() {
-#if defined(__linux__)
+#if defined(__linux__) && CAMLIFT_THREADS_COUNTED
     long count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
         (void)entry;
