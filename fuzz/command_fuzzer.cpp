@@ -205,21 +205,23 @@ FaultChoice ReadFault(Input& in) {
 // ---- Files ----
 
 const fs::path& ScratchDir() {
-    static const fs::path dir = [] {
+    // Never destroyed: the handler that removes the folder at exit runs after
+    // the destructors of statics made before it was registered.
+    static const fs::path* const dir = [] {
 #if defined(_WIN32)
         const int pid = _getpid();
 #else
         const int pid = static_cast<int>(getpid());
 #endif
-        fs::path d = fs::temp_directory_path() / ("camlift-fuzz-command-" + std::to_string(pid));
-        fs::create_directories(d);
+        auto* d = new fs::path(fs::temp_directory_path() / ("camlift-fuzz-command-" + std::to_string(pid)));
+        fs::create_directories(*d);
         std::atexit([] {
             std::error_code ignored;
             fs::remove_all(ScratchDir(), ignored);
         });
         return d;
     }();
-    return dir;
+    return *dir;
 }
 
 fs::path FramePath(int index) { return ScratchDir() / ("frame_" + std::to_string(index) + ".rpf"); }

@@ -4,10 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace camlift_bench {
 
@@ -39,8 +43,16 @@ bool FloorRead(const char* path) {
 }
 
 int ReadEachFrame(const char* program, int argc, char** argv, bool (*read)(const char* path)) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DIR\n", program);
+    long threads = 1;
+    if (argc == 4 && std::strcmp(argv[1], "--threads") == 0) {
+        char* end = nullptr;
+        threads = std::strtol(argv[2], &end, 10);
+        if (end == argv[2] || *end != '\0' || threads < 1 || threads > 1024) threads = 0;
+        argv += 2;
+        argc -= 2;
+    }
+    if (argc != 2 || threads == 0) {
+        std::fprintf(stderr, "usage: %s [--threads N] DIR\n", program);
         return 2;
     }
     DIR* dir = ::opendir(argv[1]);
@@ -51,14 +63,32 @@ int ReadEachFrame(const char* program, int argc, char** argv, bool (*read)(const
     std::string path = std::string(argv[1]) + "/";
     const std::size_t base = path.size();
     long done = 0, failed = 0;
+    std::vector<std::string> paths;
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsRpf(entry->d_name)) continue;
         path.resize(base);
         path += entry->d_name;
-        if (read(path.c_str())) ++done;
+        if (threads > 1) paths.push_back(path);
+        else if (read(path.c_str())) ++done;
         else ++failed;
     }
     ::closedir(dir);
+    if (threads > 1) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<long> ok{0}, bad{0};
+        std::vector<std::thread> pool;
+        for (long t = 0; t < threads; ++t) {
+            pool.emplace_back([&] {
+                for (std::size_t i; (i = next++) < paths.size();) {
+                    if (read(paths[i].c_str())) ++ok;
+                    else ++bad;
+                }
+            });
+        }
+        for (std::thread& thread : pool) thread.join();
+        done = ok;
+        failed = bad;
+    }
     std::printf("%ld frames read, %ld failed\n", done, failed);
     return failed == 0 ? 0 : 1;
 }
