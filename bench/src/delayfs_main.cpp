@@ -61,7 +61,14 @@ int ReadDir(const char* path, void* buf, fuse_fill_dir_t fill, off_t, fuse_file_
     ++gCounts.readdir;
     DIR* dir = ::opendir(Real(path).c_str());
     if (dir == nullptr) return -errno;
-    while (const dirent* entry = ::readdir(dir)) fill(buf, entry->d_name, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    // Each entry with its type, as a share lists them, so that a reader of
+    // the folder need not ask for each file's attributes.
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat st {};
+        st.st_ino = entry->d_ino;
+        st.st_mode = DTTOIF(entry->d_type);
+        fill(buf, entry->d_name, &st, 0, static_cast<fuse_fill_dir_flags>(0));
+    }
     ::closedir(dir);
     return 0;
 }
