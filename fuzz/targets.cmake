@@ -43,8 +43,10 @@ camlift_fuzz_target(rpf_decoder
 camlift_fuzz_target(command
   SOURCES ${CAMLIFT_FUZZ_DIR}/command_fuzzer.cpp ${CMAKE_SOURCE_DIR}/module/plugin/entry.cpp
   LIBS camlift_code camlift_standin_host camlift_rpfwriter)
-# The command's replay once more with the plain loop: the readers are the default.
+# The command's replay once more with the plain loop: the readers are the
+# default, here started at the first frame (local files are never slow enough).
 if(CAMLIFT_TESTS)
+  set_tests_properties(fuzz.command_replay PROPERTIES ENVIRONMENT CAMLIFT_READ_AHEAD_US=0)
   add_test(NAME fuzz.command_replay_one_reader
            COMMAND camlift_fuzz_command_replay corpus/command regressions/command
            WORKING_DIRECTORY ${CAMLIFT_FUZZ_DIR})

@@ -65,7 +65,7 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
         WideString wide_path;
         ByteString utf8_path;
         // Joined on every way out of this block, before the cursor goes back.
-        ReadAhead readers(count > 1 ? plan.readers : 1);
+        ReadAhead readers(count > 1 ? plan.readers : 1, plan.slow_frame_us);
         // Paths are asked for up to the window ahead of the frame being keyed.
         // A path that fails is thrown when the loop reaches its frame, so the
         // frames before it are keyed first, and one after a refused frame

@@ -1,5 +1,6 @@
 #include "read_ahead.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -8,6 +9,7 @@
 namespace {
 
 constexpr int kMaxReaders = 64;
+constexpr int kSlowFramesInARow = 3;
 
 // Closes the frame file on every path out; the result is ignored.
 class FrameFile {
@@ -43,24 +45,42 @@ FrameResult ReadFrameFile(const FramePath& path) {
     return result;
 }
 
+namespace {
+
+// A whole number from `least` up, or nothing.
+bool WholeNumber(const char* name, long least, long& value) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) return false;
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < least) return false;
+    value = parsed;
+    return true;
+}
+
+}  // namespace
+
 ReadAheadPlan PlanReadAhead() {
     ReadAheadPlan plan;
     // Anything but a whole number from 1 up keeps the default; more than
     // kMaxReaders is held there.
-    if (const char* text = std::getenv("CAMLIFT_READERS")) {
-        char* end = nullptr;
-        const long readers = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && readers >= 1)
-            plan.readers = static_cast<int>(readers < kMaxReaders ? readers : kMaxReaders);
-    }
+    long readers = 0;
+    if (WholeNumber("CAMLIFT_READERS", 1, readers))
+        plan.readers = static_cast<int>(readers < kMaxReaders ? readers : kMaxReaders);
+    long slow = 0;
+    if (WholeNumber("CAMLIFT_READ_AHEAD_US", 0, slow)) plan.slow_frame_us = slow;
     if (plan.readers == 1) plan.window = 0;
     return plan;
 }
 
-ReadAhead::ReadAhead(int readers) {
-    if (readers < 2) return;
-    threads_.reserve(static_cast<std::size_t>(readers));
-    for (int i = 0; i < readers; ++i) {
+ReadAhead::ReadAhead(int readers, std::int64_t slow_frame_us)
+    : readers_(readers), slow_frame_us_(slow_frame_us) {
+    if (readers_ >= 2 && slow_frame_us_ == 0) StartReaders();
+}
+
+void ReadAhead::StartReaders() {
+    threads_.reserve(static_cast<std::size_t>(readers_));
+    for (int i = 0; i < readers_; ++i) {
         try {
             threads_.emplace_back([this] { Work(); });
         } catch (const std::exception&) {
@@ -68,6 +88,8 @@ ReadAhead::ReadAhead(int readers) {
             break;
         }
     }
+    // Started once: with none, the caller reads every frame.
+    readers_ = 0;
 }
 
 ReadAhead::~ReadAhead() {
@@ -91,11 +113,25 @@ void ReadAhead::Submit(FramePath path) {
 FrameResult ReadAhead::Take() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (threads_.empty()) {
-        // The plain loop: this frame is read now, on this thread.
+        // This frame is read now, on this thread; one that takes long starts the readers.
         Job job = std::move(jobs_.front());
         jobs_.pop_front();
         lock.unlock();
-        return ReadFrameFile(job.path);
+        const auto start = std::chrono::steady_clock::now();
+        FrameResult result = ReadFrameFile(job.path);
+        if (readers_ < 2) return result;
+        // A few slow frames in a row, so that a thread of ours the system put
+        // aside for a moment does not start them on a local disk.
+        const bool slow = std::chrono::steady_clock::now() - start >
+                          std::chrono::microseconds(slow_frame_us_);
+        slow_frames_ = slow ? slow_frames_ + 1 : 0;
+        if (slow_frames_ >= kSlowFramesInARow) {
+            lock.lock();
+            StartReaders();
+            lock.unlock();
+            work_.notify_all();
+        }
+        return result;
     }
     Job& front = jobs_.front();
     if (next_job_ == 0 && !front.done) {

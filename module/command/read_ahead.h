@@ -32,21 +32,27 @@ struct FrameResult {
 // Opens, reads and closes one frame file.
 FrameResult ReadFrameFile(const FramePath& path);
 
-// Readers and how far ahead of the keying they may read, from CAMLIFT_READERS:
-// 1 is the plain loop, a frame read when it is keyed, with no thread.
+// Readers and how far ahead of the keying they may read, from CAMLIFT_READERS
+// (1 is the plain loop, a frame read when it is keyed, with no thread) and
+// CAMLIFT_READ_AHEAD_US (how long frames may take on the command's thread
+// before the readers start; 0: from the first frame).
 struct ReadAheadPlan {
     int readers = 8;
     std::int32_t window = 32;  // paths asked for at most this many frames ahead
+    std::int64_t slow_frame_us = 250;
 };
 ReadAheadPlan PlanReadAhead();
 
-// Frames handed in order, taken back in the same order. With no reader
-// thread (one reader, or none could be started) Take reads on the caller's.
-// The destructor drops frames not yet started and joins every reader, so no
+// Frames handed in order, taken back in the same order. Take reads a frame on
+// the caller's thread until three in a row take longer than the plan allows
+// (files in the page cache read in microseconds, where handing them to a
+// thread costs more than the read); then the readers start and read ahead. With one
+// reader, or when none can be started, every frame is read by Take. The
+// destructor drops frames not yet started and joins every reader, so no
 // thread and no open file outlive it.
 class ReadAhead {
 public:
-    explicit ReadAhead(int readers);
+    ReadAhead(int readers, std::int64_t slow_frame_us);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
@@ -62,6 +68,7 @@ private:
         FrameResult result;
     };
     void Work();
+    void StartReaders();
 
     std::mutex mutex_;
     std::condition_variable work_;  // a job was queued, or stop
@@ -69,5 +76,8 @@ private:
     std::deque<Job> jobs_;          // submitted, not yet taken, in order
     std::size_t next_job_ = 0;      // the first job of jobs_ no reader has started
     bool stop_ = false;
+    int readers_;
+    std::int64_t slow_frame_us_;
+    int slow_frames_ = 0;  // frames in a row read slowly by Take
     std::vector<std::thread> threads_;
 };

@@ -112,6 +112,7 @@ protected:
     // One whole run with `point` failing (none: the recording run).
     void Run(const FaultPoint* point, Recording* recording) {
         const test_support::ReadersSetting readers(GetParam());
+        const test_support::ReadersFromTheFirstFrame from_the_first;
         const long threads = test_support::RunningThreads();
         standin::Host host;
         const auto sel = host.AddRpfSelection(paths);

@@ -179,38 +179,43 @@ TEST_F(CommandTest, ReadersAskForThePathsAheadAndKeyInOrder) {
         const char* readers;
         bool ahead;
     };
+    // The readers start at the first frame, or when a frame is slow, which
+    // local files never are: the host sees the same either way.
     for (const Case& c : {Case{"1", false}, Case{"2", true}, Case{"8", true}, Case{"0", true}, Case{"-3", true},
-                          Case{"8x", true}, Case{"", true}}) {
-        SCOPED_TRACE(std::string("CAMLIFT_READERS=\"") + c.readers + "\"");
-        const test_support::ReadersSetting readers(c.readers);
-        host.ClearCalls();
-        const auto sel = SelectFrames(3);
-        unsigned char flag = 0;
-        ASSERT_EQ(RunCommand(flag), 0);
-        const std::string footage = host.HandleName(host.footage_handle(sel.footage_item));
-        const std::string comp = host.HandleName(host.comp_handle(sel.comp));
-        const std::string create = "Comp.CreateCamera(\"RPF Camera\", (0, 0), " + comp + ")";
-        const std::string rate = "Comp.GetFrameRate(" + comp + ")";
-        std::vector<std::string> paths;
-        for (int i = 0; i < 3; ++i) {
-            paths.push_back("Footage.GetPath(" + footage + ", " + std::to_string(i) + ", 0)");
+                          Case{"8x", true}, Case{"", true}})
+        for (const char* slow : {static_cast<const char*>(nullptr), "0"}) {
+            SCOPED_TRACE(std::string("CAMLIFT_READERS=\"") + c.readers + "\", CAMLIFT_READ_AHEAD_US " +
+                         (slow != nullptr ? slow : "unset"));
+            const test_support::ReadersSetting readers(c.readers);
+            const test_support::EnvSetting slow_frame("CAMLIFT_READ_AHEAD_US", slow);
+            host.ClearCalls();
+            const auto sel = SelectFrames(3);
+            unsigned char flag = 0;
+            ASSERT_EQ(RunCommand(flag), 0);
+            const std::string footage = host.HandleName(host.footage_handle(sel.footage_item));
+            const std::string comp = host.HandleName(host.comp_handle(sel.comp));
+            const std::string create = "Comp.CreateCamera(\"RPF Camera\", (0, 0), " + comp + ")";
+            const std::string rate = "Comp.GetFrameRate(" + comp + ")";
+            std::vector<std::string> paths;
+            for (int i = 0; i < 3; ++i) {
+                paths.push_back("Footage.GetPath(" + footage + ", " + std::to_string(i) + ", 0)");
+            }
+            std::vector<std::string> expected = {"App.SetCursor(4)", "Footage.GetFileCount(" + footage + ", null)"};
+            // Each path's lock, unlock and free follow it as they always did.
+            std::vector<std::string> events;
+            for (const std::string& e : LoopEvents(host))
+                if (e.rfind("Memory.", 0) != 0) events.push_back(e);
+            if (c.ahead) {
+                expected.insert(expected.end(), paths.begin(), paths.end());
+                expected.insert(expected.end(), {create, rate, rate, rate});
+            } else {
+                expected.insert(expected.end(), {paths[0], create, rate, paths[1], rate, paths[2], rate});
+            }
+            expected.push_back("App.SetCursor(2)");
+            EXPECT_EQ(events, expected);
+            if (const standin::Layer* camera = OnlyCamera(sel.comp))
+                ExpectKeysAt(*camera, {"0/25000", "1000/25000", "2000/25000"});
         }
-        std::vector<std::string> expected = {"App.SetCursor(4)", "Footage.GetFileCount(" + footage + ", null)"};
-        // Each path's lock, unlock and free follow it as they always did.
-        std::vector<std::string> events;
-        for (const std::string& e : LoopEvents(host))
-            if (e.rfind("Memory.", 0) != 0) events.push_back(e);
-        if (c.ahead) {
-            expected.insert(expected.end(), paths.begin(), paths.end());
-            expected.insert(expected.end(), {create, rate, rate, rate});
-        } else {
-            expected.insert(expected.end(), {paths[0], create, rate, paths[1], rate, paths[2], rate});
-        }
-        expected.push_back("App.SetCursor(2)");
-        EXPECT_EQ(events, expected);
-        if (const standin::Layer* camera = OnlyCamera(sel.comp))
-            ExpectKeysAt(*camera, {"0/25000", "1000/25000", "2000/25000"});
-    }
 }
 
 // A long footage with readers: the first refused frame alone shows its
@@ -218,6 +223,7 @@ TEST_F(CommandTest, ReadersAskForThePathsAheadAndKeyInOrder) {
 // frames read ahead past it are dropped, their files closed, the readers gone.
 TEST_F(CommandTest, ReadersAheadShowOnlyTheFirstRefusalAndLeaveNothingOpen) {
     const test_support::ReadersSetting readers("8");
+    const test_support::ReadersFromTheFirstFrame from_the_first;
     constexpr int kFrames = 60;
     const auto sel = SelectFrames(kFrames, {1, 20});
     rpfwriter::FrameDesc unsupported;
@@ -259,6 +265,7 @@ class PathFailureAtFrameFive : public CommandTest,
 TEST_P(PathFailureAtFrameFive, KeysEveryEarlierFrameFirst) {
     const PathFailure& c = std::get<0>(GetParam());
     const test_support::ReadersSetting readers(std::get<1>(GetParam()));
+    const test_support::ReadersFromTheFirstFrame from_the_first;
     constexpr int kFrames = 40;
     const auto sel = SelectFrames(kFrames);
     if (c.refused >= 0) {
