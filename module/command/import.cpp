@@ -44,9 +44,9 @@ void SubmitPath(SuiteCache& cache, hx::FootageH footage, std::int32_t i, WideStr
     utf8_path = Y_UTF16To8String(wide_path);
     // The readers get a copy in the standard library's own allocator.
 #if defined(_WIN32)
-    readers.Submit(FramePath(wide_path.begin(), wide_path.end()));
+    readers.Submit(wide_path.data(), wide_path.size());
 #else
-    readers.Submit(FramePath(utf8_path.begin(), utf8_path.end()));
+    readers.Submit(utf8_path.data(), utf8_path.size());
 #endif
 }
 
@@ -65,7 +65,7 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
         WideString wide_path;
         ByteString utf8_path;
         // Joined on every way out of this block, before the cursor goes back.
-        ReadAhead readers(count > 1 ? plan.readers : 1, plan.slow_frame_us);
+        ReadAhead readers(count > 1 ? plan.readers : 1, plan.window, plan.slow_frame_us);
         // Paths are asked for up to the window ahead of the frame being keyed.
         // A path that fails is thrown when the loop reaches its frame, so the
         // frames before it are keyed first, and one after a refused frame

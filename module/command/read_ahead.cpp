@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -73,8 +74,10 @@ ReadAheadPlan PlanReadAhead() {
     return plan;
 }
 
-ReadAhead::ReadAhead(int readers, std::int64_t slow_frame_us)
-    : readers_(readers), slow_frame_us_(slow_frame_us) {
+ReadAhead::ReadAhead(int readers, std::int32_t window, std::int64_t slow_frame_us)
+    : ring_(static_cast<std::size_t>(window > 0 ? window : 0) + 1),
+      readers_(readers),
+      slow_frame_us_(slow_frame_us) {
     if (readers_ >= 2 && slow_frame_us_ == 0) StartReaders();
 }
 
@@ -101,24 +104,31 @@ ReadAhead::~ReadAhead() {
     for (std::thread& thread : threads_) thread.join();
 }
 
-void ReadAhead::Submit(FramePath path) {
+void ReadAhead::Submit(const FramePath::value_type* path, std::size_t length) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        Job& job = jobs_.emplace_back();
-        job.path = std::move(path);
+        if (queued_ == ring_.size())
+            throw std::logic_error("ReadAhead: more frames submitted than the window");
+        Job& job = At(queued_);
+        job.path.assign(path, length);
+        job.done = false;
+        ++queued_;
     }
     if (!threads_.empty()) work_.notify_one();
 }
 
 FrameResult ReadAhead::Take() {
     std::unique_lock<std::mutex> lock(mutex_);
+    if (queued_ == 0) throw std::logic_error("ReadAhead: a frame taken that was never submitted");
+    Job& front = At(0);
     if (threads_.empty()) {
-        // This frame is read now, on this thread; one that takes long starts the readers.
-        Job job = std::move(jobs_.front());
-        jobs_.pop_front();
+        // This frame is read now, on this thread; slow frames start the readers.
+        // Its place is only reused by a later Submit, on this thread.
+        head_ = (head_ + 1) % ring_.size();
+        --queued_;
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
-        FrameResult result = ReadFrameFile(job.path);
+        FrameResult result = ReadFrameFile(front.path);
         if (readers_ < 2) return result;
         // A few slow frames in a row, so that a thread of ours the system put
         // aside for a moment does not start them on a local disk.
@@ -133,8 +143,7 @@ FrameResult ReadAhead::Take() {
         }
         return result;
     }
-    Job& front = jobs_.front();
-    if (next_job_ == 0 && !front.done) {
+    if (next_job_ == 0) {
         // No reader has started it yet: read it here rather than wait.
         ++next_job_;
         lock.unlock();
@@ -144,7 +153,8 @@ FrameResult ReadAhead::Take() {
     }
     done_.wait(lock, [&] { return front.done; });
     FrameResult result = front.result;
-    jobs_.pop_front();
+    head_ = (head_ + 1) % ring_.size();
+    --queued_;
     --next_job_;
     return result;
 }
@@ -152,9 +162,9 @@ FrameResult ReadAhead::Take() {
 void ReadAhead::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return stop_ || next_job_ < jobs_.size(); });
+        work_.wait(lock, [&] { return stop_ || next_job_ < queued_; });
         if (stop_) return;
-        Job& job = jobs_[next_job_++];
+        Job& job = At(next_job_++);
         lock.unlock();
         FrameResult result = ReadFrameFile(job.path);
         lock.lock();

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,15 +48,17 @@ ReadAheadPlan PlanReadAhead();
 // thread costs more than the read); then the readers start and read ahead. With one
 // reader, or when none can be started, every frame is read by Take. The
 // destructor drops frames not yet started and joins every reader, so no
-// thread and no open file outlive it.
+// thread and no open file outlive it. Frames live in a ring of `window` + 1
+// places whose paths keep their storage: no allocation a frame.
 class ReadAhead {
 public:
-    ReadAhead(int readers, std::int64_t slow_frame_us);
+    ReadAhead(int readers, std::int32_t window, std::int64_t slow_frame_us);
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    void Submit(FramePath path);
+    // A frame's path, copied; at most `window` + 1 frames submitted and not taken.
+    void Submit(const FramePath::value_type* path, std::size_t length);
     // The next frame's result, in the order of Submit.
     FrameResult Take();
 
@@ -73,8 +74,11 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;  // a job was queued, or stop
     std::condition_variable done_;  // a job is done
-    std::deque<Job> jobs_;          // submitted, not yet taken, in order
-    std::size_t next_job_ = 0;      // the first job of jobs_ no reader has started
+    std::vector<Job> ring_;
+    std::size_t head_ = 0;      // the place of the oldest frame not taken
+    std::size_t queued_ = 0;    // frames submitted and not taken, from head_ on
+    std::size_t next_job_ = 0;  // of those, the first no reader has started
+    Job& At(std::size_t from_head) { return ring_[(head_ + from_head) % ring_.size()]; }
     bool stop_ = false;
     int readers_;
     std::int64_t slow_frame_us_;
