@@ -8,7 +8,9 @@
 #include "common/cli.h"
 #include "common/text.h"
 #include "export/export_run.h"
+#include "import/composition.h"
 #include "import/import_command.h"
+#include "import/lens.h"
 #include "import/plot.h"
 #include "import/report.h"
 #include "import/run_import.h"
@@ -30,6 +32,13 @@ std::filesystem::path DemoDirectory() {
         if (std::filesystem::create_directory(dir, ec)) return dir;
     }
     throw std::runtime_error("cannot create a temporary directory in " + PathToUtf8(base));
+}
+
+// Where a file or folder is, whole, so the user can find it from anywhere.
+std::string WholePath(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return PathToUtf8(ec ? path : whole.lexically_normal());
 }
 
 }  // namespace
@@ -75,21 +84,25 @@ int RunDemoCommand(const DemoOptions& options, const std::string& module_path) {
     ImportRequest request;
     for (const std::filesystem::path& frame : WriteSample(sample)) request.frames.push_back(PathToUtf16(frame));
     request.module_path = module_path;
-    std::cout << "Sequence: " << PathToUtf8(sample.dir) << (keep ? "" : " (removed afterwards)") << "\n\n";
+    std::cout << "Sequence: " << WholePath(sample.dir) << (keep ? "" : " (removed afterwards)") << "\n\n";
 
     std::vector<std::string> warnings;
+    // The composition a user would make from the frames, at the default rate.
+    request.composition = CompositionFrom(CompositionRequest{}, request.frames, warnings);
+    const RenderLens lens = SurveyLens(request.frames);
     const Outcome outcome = RunImport(std::move(request), warnings);
     WriteSummary(std::cout, outcome);
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);
     WriteText(*plot, PlotSvg(outcome), plot_name);
-    std::cout << "\nPlot: " << plot_name << '\n';
+    std::cout << "\nPlot: " << WholePath(PathFromUtf8(plot_name)) << '\n';
     ExportRequest exports;
     exports.files = {gltf_name};
-    // The demo exports with the module's zoom, which needs no survey of the render's lens.
-    const std::vector<std::string> export_errors = RunExports(exports, outcome, RenderLens{}, warnings);
+    std::cout << std::flush;
+    const std::vector<std::string> export_errors = RunExports(exports, outcome, lens, warnings).errors;
     if (export_errors.empty())
-        std::cout << "Camera: " << gltf_name << " (open it in Blender with File > Import > glTF 2.0)\n";
+        std::cout << "Camera: " << WholePath(PathFromUtf8(gltf_name))
+                  << " (in Blender: set the scene to 24 fps, then File > Import > glTF 2.0)\n";
     std::cout << std::flush;
     const int status = Conclude(outcome, warnings);
     for (const std::string& e : export_errors) Say("error", e);

@@ -5,6 +5,7 @@
 // Exit codes: 0 the command returned 0; 1 it returned an error (or a file
 // could not be written); 2 a usage error or a module that cannot be loaded.
 #include <exception>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -17,15 +18,32 @@
 
 #include "common/cli.h"
 #include "common/heap.h"
+#include "common/module_version.h"
 #include "common/text.h"
 #include "demo_command.h"
 #include "import/import_command.h"
 #include "import/run_import.h"
 #include "inspect/inspect_command.h"
 #include "sample/sample_command.h"
+#include "standin/host.h"
 
 namespace camlift_host {
 namespace {
+
+// --version before any subcommand: the program's and the module's.
+int RunVersion(std::string module_path, const std::vector<std::string>& args, std::size_t at) {
+    for (std::size_t i = at + 1; i + 1 < args.size(); ++i)
+        if (args[i] == "--module") module_path = args[i + 1];
+    std::cout << "camlift-host " << ProgramVersion() << '\n' << std::flush;
+    try {
+        if (module_path.empty()) module_path = standin::DefaultModulePath();
+        std::cout << "module " << module_path << ": " << ModuleVersion(module_path) << '\n' << std::flush;
+    } catch (const std::exception& e) {
+        Say("error", e.what());
+        return kExitUsage;
+    }
+    return kExitOk;
+}
 
 int Main(const std::vector<std::string>& args) {
     CLI::App app{"camlift-host: runs the Camlift module like its host does, on an RPF sequence, and reports "
@@ -36,6 +54,8 @@ int Main(const std::vector<std::string>& args) {
     std::string module_path;
     app.add_option("--module", module_path, "module binary to load (default: the one built beside camlift-host)")
         ->type_name("PATH");
+    bool version = false;
+    app.add_flag("--version", version, "print camlift-host's version and the module's, then exit");
 
     ImportOptions import;
     CLI::App* import_cmd = AddImportCommand(app, import);
@@ -52,8 +72,11 @@ int Main(const std::vector<std::string>& args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--module") {
             ++i;
+            if (i < args.size()) module_path = args[i];
             continue;
         }
+        if (args[i].rfind("--module=", 0) == 0) module_path = args[i].substr(9);
+        if (args[i] == "--version") return RunVersion(module_path, args, i);
         if (!args[i].empty() && args[i][0] == '-') continue;
         if (args[i] != "import" && args[i] != "sample" && args[i] != "inspect" && args[i] != "demo") {
             Say("error", "unknown subcommand \"" + args[i] + "\": use import, sample, inspect or demo (--help)");

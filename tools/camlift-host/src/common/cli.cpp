@@ -7,8 +7,20 @@
 
 namespace camlift_host {
 
+namespace {
+bool g_quiet = false;
+}  // namespace
+
+void SetQuiet(bool quiet) { g_quiet = quiet; }
+bool Quiet() { return g_quiet; }
+
 void Say(const std::string& kind, const std::string& text) {
+    if (g_quiet && kind == "notice") return;
     std::cerr << "camlift-host: " << kind << ": " << text << '\n';
+}
+
+void Tell(const std::string& text) {
+    if (!g_quiet) std::cerr << "camlift-host: " << text << '\n';
 }
 
 void CheckSize(int width, int height) {

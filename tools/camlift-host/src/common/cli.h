@@ -19,8 +19,17 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One line on stderr: "camlift-host: KIND: TEXT".
+// One line on stderr: "camlift-host: KIND: TEXT". Notices are left out
+// while quiet; warnings and errors never are.
 void Say(const std::string& kind, const std::string& text);
+
+// One line on stderr, "camlift-host: TEXT", for what was done (a file
+// written); left out while quiet.
+void Tell(const std::string& text);
+
+// --quiet: no notices, no progress, no "wrote" lines.
+void SetQuiet(bool quiet);
+bool Quiet();
 
 // Throws UsageError unless both are at least 1.
 void CheckSize(int width, int height);

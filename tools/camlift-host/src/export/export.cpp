@@ -28,14 +28,6 @@ void RequireFinite(double value, const FrameRow& row, const char* what) {
 // `angle` plus whole turns, nearest to `previous`.
 double NearestTurn(double angle, double previous) { return angle + 360.0 * std::round((previous - angle) / 360.0); }
 
-// The one place a key's frame turns into seconds: the render's frame number
-// over the composition's rate, so a reader keys the camera on the plate's own
-// frames. (The module's key time scale truncates 1000 x the rate: 8.03 fps
-// would key at 1 / 8.029 s a frame.)
-double ExportSeconds(const FrameRow& row, const Composition& comp) {
-    return static_cast<double>(row.render_frame) / comp.frame_rate;
-}
-
 }  // namespace
 
 std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
@@ -46,6 +38,10 @@ std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
     if (ext == ".glb") return ExportFormat::Glb;
     if (ext == ".chan") return ExportFormat::Chan;
     return std::nullopt;
+}
+
+double KeySeconds(long frame, const Composition& comp) {
+    return static_cast<double>(frame) * static_cast<double>(comp.rate_den) / static_cast<double>(comp.rate_num);
 }
 
 double VerticalFov(double hfov_radians, const Composition& comp) {
@@ -85,7 +81,7 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<st
         }
         ExportKey key;
         key.frame = row.render_frame;
-        key.seconds = ExportSeconds(row, comp);
+        key.seconds = KeySeconds(row.render_frame, comp);
         key.translation = ExportTranslation(*row.position);
         key.rotation = ExportRotation(*row.x_rotation, *row.y_rotation, *row.z_rotation);
         key.angles_zxy = AnglesZxy(RotationMatrix(key.rotation));

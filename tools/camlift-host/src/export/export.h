@@ -22,7 +22,7 @@ std::optional<ExportFormat> ExportFormatFor(const std::string& file_name);
 // One keyed frame as the exports carry it.
 struct ExportKey {
     long frame = 0;        // the render's frame number
-    double seconds = 0.0;  // of that frame, on the composition's rate
+    double seconds = 0.0;  // KeySeconds of that frame
     Vec3 translation{};    // export world, Y up
     Quat rotation{};       // unit, on one hemisphere with the key before
     Vec3 angles_zxy{};     // degrees, each within half a turn of the key before
@@ -45,6 +45,10 @@ struct ExportRefused : std::runtime_error {
 // warning when they are not 100 %. Throws ExportRefused for a value that is
 // not finite or a camera with no keyed frame.
 ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<std::string>& warnings);
+
+// A key's time at the composition's exact rate, frame x D / N seconds: the
+// module's own time scale drops the digits of a rate past the third decimal.
+double KeySeconds(long frame, const Composition& comp);
 
 // The vertical field of view (radians) of a horizontal one over the composition.
 double VerticalFov(double hfov_radians, const Composition& comp);

@@ -1,9 +1,11 @@
 #include "export/export_run.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "export/export.h"
+#include "common/cli.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -56,18 +58,34 @@ std::optional<std::string> LensNotice(const Outcome& o, const RenderLens& lens) 
     return text;
 }
 
-std::vector<std::string> RunExports(const ExportRequest& request, const Outcome& o, const RenderLens& lens,
-                                    std::vector<std::string>& warnings) {
-    if (request.files.empty()) return {};
+ExportRun RunExports(const ExportRequest& request, const Outcome& o, const RenderLens& lens,
+                     std::vector<std::string>& warnings) {
+    ExportRun run;
+    if (request.files.empty()) return run;
     auto refused = [&](const std::string& why) {
         std::string names;
         for (const std::string& f : request.files) names += (names.empty() ? "" : ", ") + f;
-        return std::vector<std::string>{"no export written (" + names + "): " + why};
+        run.errors = {"no export written (" + names + "): " + why};
+        return run;
     };
     if (!o.camera) return refused("no camera layer was built");
 
+    LensChoice choice = request.lens;
+    std::string auto_why;  // why --lens auto took the module's lens
+    if (choice == LensChoice::Auto) {
+        if (lens.other_projection_frame >= 0) {
+            choice = LensChoice::Module;
+            auto_why = "frame " + std::to_string(lens.other_projection_frame) + " has projection type " +
+                       std::to_string(lens.other_projection_type) + ", which is not perspective";
+        } else if (lens.frames == 0) {
+            choice = LensChoice::Module;
+            auto_why = "no frame holds a render lens (a perspective camera block)";
+        } else {
+            choice = LensChoice::Render;
+        }
+    }
     double hfov = 0.0;
-    if (request.lens == LensChoice::Module) {
+    if (choice == LensChoice::Module) {
         if (!o.camera->zoom) return refused("the camera layer has no zoom");
         hfov = ModuleHfov(o);
     } else {
@@ -91,19 +109,59 @@ std::vector<std::string> RunExports(const ExportRequest& request, const Outcome&
     } catch (const ExportRefused& e) {
         return refused(e.what());
     }
-    std::vector<std::string> errors;
-    for (const std::string& file : request.files) {
-        try {
-            WriteFileAtomically(PathFromUtf8(file), ExportBytes(camera, *ExportFormatFor(file)));
-        } catch (const ExportRefused& e) {
-            errors.push_back("no export written (" + file + "): " + e.what());
-        } catch (const std::exception& e) {
-            errors.push_back(e.what());
+
+    if (request.lens == LensChoice::Auto) {
+        std::string text;
+        if (choice == LensChoice::Render) {
+            text = "the exports carry the render's lens, " + FixedDouble(hfov, 3) +
+                   " degrees across, from the frames' camera blocks";
+            if (o.camera->zoom) {
+                const double module = ModuleHfov(o);
+                text += std::fabs(module - hfov) > kLensTolerance
+                            ? "; the host camera's zoom gives " + FixedDouble(module, 3) +
+                                  " degrees (--lens module exports that)"
+                            : ", which the host camera's zoom gives too";
+            }
+        } else {
+            text = "the exports carry the module's lens, " + FixedDouble(hfov, 3) +
+                   " degrees across the composition: " + auto_why;
         }
+        Say("notice", text);
+        run.lens_said = true;
     }
-    if (o.result != 0 && errors.size() < request.files.size())
+    const bool timed = std::any_of(request.files.begin(), request.files.end(),
+                                   [](const std::string& f) { return *ExportFormatFor(f) != ExportFormat::Chan; });
+    if (timed && o.composition.rate_from != "--fps")
+        Say("notice", "glTF keys are in seconds: 24 fps was assumed, as RPF frames store no rate (--fps sets the "
+                      "render's rate)");
+
+    const std::string lens_words = std::string(choice == LensChoice::Render ? "render lens " : "module lens ") +
+                                   FixedDouble(hfov, 3) + "\u00b0 across";
+    const std::size_t keys = camera.keys.size();
+    const std::string key_words = std::to_string(keys) + (keys == 1 ? " key" : " keys");
+    for (const std::string& file : request.files) {
+        const ExportFormat format = *ExportFormatFor(file);
+        try {
+            WriteFileAtomically(PathFromUtf8(file), ExportBytes(camera, format));
+        } catch (const ExportRefused& e) {
+            run.errors.push_back("no export written (" + file + "): " + e.what());
+            continue;
+        } catch (const std::exception& e) {
+            run.errors.push_back(e.what());
+            continue;
+        }
+        std::string what;
+        if (format == ExportFormat::Chan)
+            what = "Nuke .chan, " + key_words + " on frames " + std::to_string(camera.keys.front().frame) + " to " +
+                   std::to_string(camera.keys.back().frame);
+        else
+            what = std::string(format == ExportFormat::Glb ? "glTF 2.0 binary, " : "glTF 2.0, ") + key_words + " at " +
+                   RateText(o.composition) + " fps";
+        Tell("wrote " + file + ": " + what + ", " + lens_words);
+    }
+    if (o.result != 0 && run.errors.size() < request.files.size())
         warnings.push_back("the exports hold only the frames keyed before the import failed");
-    return errors;
+    return run;
 }
 
 }  // namespace camlift_host

@@ -11,11 +11,17 @@
 
 namespace camlift_host {
 
-enum class LensChoice { Module, Render };
+// Auto: the render's lens where the frames hold one, else the module's.
+enum class LensChoice { Auto, Module, Render };
 
 struct ExportRequest {
     std::vector<std::string> files;  // UTF-8 names; extensions checked by the caller
-    LensChoice lens = LensChoice::Module;
+    LensChoice lens = LensChoice::Auto;
+};
+
+struct ExportRun {
+    std::vector<std::string> errors;  // empty: every file written
+    bool lens_said = false;           // a notice said which lens the exports carry
 };
 
 // The JSON's render_lens; empty when no frame has a perspective lens.
@@ -25,9 +31,10 @@ std::optional<LensSummary> SummaryOf(const RenderLens& lens, const Composition& 
 // 0.01 degrees (or changes along the sequence); empty otherwise.
 std::optional<std::string> LensNotice(const Outcome& outcome, const RenderLens& lens);
 
-// Writes every requested export. Returns the errors (empty: all written);
-// warnings go to `warnings`.
-std::vector<std::string> RunExports(const ExportRequest& request, const Outcome& outcome, const RenderLens& lens,
-                                    std::vector<std::string>& warnings);
+// Writes every requested export and says so, one line a file; with --lens
+// auto one notice says which lens and why, and a glTF keyed at a rate that
+// was assumed says so once. Warnings go to `warnings`.
+ExportRun RunExports(const ExportRequest& request, const Outcome& outcome, const RenderLens& lens,
+                     std::vector<std::string>& warnings);
 
 }  // namespace camlift_host

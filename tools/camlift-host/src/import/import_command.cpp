@@ -22,40 +22,6 @@
 namespace camlift_host {
 namespace {
 
-void ParseRatio(const std::string& text, Composition& comp) {
-    const std::size_t slash = text.find('/');
-    auto bad = [&]() {
-        return UsageError("bad ratio \"" + text +
-                          "\" for --pixel-aspect: give N/D with positive whole numbers, e.g. 10/11");
-    };
-    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()) throw bad();
-    const std::string n = text.substr(0, slash), d = text.substr(slash + 1);
-    for (const std::string& part : {n, d})
-        if (part.find_first_not_of("0123456789") != std::string::npos || part.size() > 10) throw bad();
-    const unsigned long long num = std::stoull(n), den = std::stoull(d);
-    if (num == 0 || den == 0 || num > static_cast<unsigned long long>(std::numeric_limits<std::int32_t>::max()) ||
-        den > std::numeric_limits<std::uint32_t>::max())
-        throw bad();
-    comp.aspect_num = static_cast<std::int32_t>(num);
-    comp.aspect_den = static_cast<std::uint32_t>(den);
-}
-
-Composition CompositionFrom(const ImportOptions& o) {
-    CheckSize(o.width, o.height);
-    // The module keys frames on a time scale of 1000 x the rate, truncated.
-    if (!(o.fps > 0.0) || !std::isfinite(o.fps))
-        throw UsageError("non-positive frame rate " + ShortestDouble(o.fps) + ": --fps must be above 0");
-    if (o.fps < 0.001 || o.fps > 1000000.0)
-        throw UsageError("frame rate " + ShortestDouble(o.fps) +
-                         " out of range: --fps must lie between 0.001 and 1000000");
-    Composition comp;
-    comp.width = o.width;
-    comp.height = o.height;
-    comp.frame_rate = o.fps;
-    ParseRatio(o.pixel_aspect, comp);
-    return comp;
-}
-
 // The footage of the PATH arguments: one folder, one pattern, or a list of
 // files in footage order.
 Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames) {
@@ -95,6 +61,20 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
     return FootageOfList(paths);
 }
 
+// What --strict refuses: every frame that got no keys.
+std::vector<std::string> StrictFindings(const Outcome& outcome) {
+    std::vector<std::string> found;
+    if (outcome.result != 0) found.push_back("the import failed");
+    for (const int i : outcome.unkeyed) {
+        const bool missing = std::find(outcome.missing.begin(), outcome.missing.end(), i) != outcome.missing.end();
+        found.push_back("frame " + std::to_string(RenderFrameOf(outcome, i)) +
+                        (missing ? " is missing or does not open" : " got no keys") + ": " +
+                        Utf16ToUtf8(outcome.paths[static_cast<std::size_t>(i)]));
+    }
+    if (!outcome.camera && outcome.result == 0) found.push_back("no camera layer was built");
+    return found;
+}
+
 }  // namespace
 
 void CheckExportName(const std::string& file) {
@@ -131,12 +111,25 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
         ->add_option("--frames", import.frames,
                      "the frame numbers of a folder or pattern to import; numbers without a file are gaps")
         ->type_name("FIRST-LAST");
-    import_cmd->add_option("--width", import.width, "composition width in pixels")->capture_default_str();
-    import_cmd->add_option("--height", import.height, "composition height in pixels")->capture_default_str();
-    import_cmd->add_option("--pixel-aspect", import.pixel_aspect, "pixel aspect ratio")
+    CompositionRequest& comp = import.composition;
+    import_cmd
+        ->add_option_function<int>(
+            "--width", [&comp](const int& v) { comp.width = v; },
+            "composition width in pixels (default: the first frame's)")
+        ->type_name("INT");
+    import_cmd
+        ->add_option_function<int>(
+            "--height", [&comp](const int& v) { comp.height = v; },
+            "composition height in pixels (default: the first frame's)")
+        ->type_name("INT");
+    import_cmd->add_option("--pixel-aspect", comp.pixel_aspect, "pixel aspect ratio")
         ->type_name("N/D")
         ->capture_default_str();
-    import_cmd->add_option("--fps", import.fps, "composition frame rate")->capture_default_str();
+    import_cmd
+        ->add_option_function<std::string>(
+            "--fps", [&comp](const std::string& v) { comp.fps = v; },
+            "the render's frame rate, e.g. 25, 23.976 or 24000/1001 (default: 24; RPF frames store none)")
+        ->type_name("RATE");
     import_cmd->add_option("--format", import.format, "table, json, csv or summary")
         ->check(CLI::IsMember({"table", "json", "csv", "summary"}))
         ->capture_default_str();
@@ -150,17 +143,20 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     import_cmd
         ->add_option("--lens", import.lens,
-                     "field of view of the exports: module (the zoom the module keyed) or render (the frames' "
-                     "own projection)")
-        ->check(CLI::IsMember({"module", "render"}))
+                     "field of view of the exports: auto (the render's where the frames hold one, else the "
+                     "module's), module (the zoom the module keyed) or render (the frames' own projection)")
+        ->check(CLI::IsMember({"auto", "module", "render"}))
         ->capture_default_str();
+    import_cmd->add_flag("--quiet", import.quiet, "print no notices and no \"wrote\" lines; warnings and errors still");
+    import_cmd->add_flag("--strict", import.strict,
+                         "exit 1 and write no export when any frame got no keys (missing, skipped or not read)");
     return import_cmd;
 }
 
 int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
-    ImportRequest request;
-    request.composition = CompositionFrom(o);
+    SetQuiet(o.quiet);
     std::vector<std::string> warnings;
+    ImportRequest request;
     {
         Footage footage;
         try {
@@ -177,7 +173,8 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         request.render_frames_from_names = footage.numbers_from_names;
         request.absent = std::move(footage.absent);
     }
-    request.show_progress = o.show_progress && StderrIsTerminal();
+    request.show_progress = o.show_progress && !o.quiet && StderrIsTerminal();
+    request.composition = CompositionFrom(o.composition, request.frames, warnings);
     request.module_path = module_path;
     Format format = Format::Table;
     if (o.format == "json") format = Format::Json;
@@ -185,7 +182,7 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     else if (o.format == "summary") format = Format::Summary;
     ExportRequest exports;
     exports.files = o.exports;
-    exports.lens = o.lens == "render" ? LensChoice::Render : LensChoice::Module;
+    exports.lens = o.lens == "render" ? LensChoice::Render : o.lens == "module" ? LensChoice::Module : LensChoice::Auto;
     for (const std::string& file : exports.files) CheckExportName(file);
     std::unique_ptr<std::ofstream> output, plot;
     if (!o.output.empty()) output = OpenOutput(o.output, "output file");
@@ -195,7 +192,8 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     // block, beside the import: only for the report and the exports that show
     // it. A plain import reads the first frame that holds a lens once more, so
     // its notice still says when that lens differs from the module's.
-    const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render;
+    const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render ||
+                            (exports.lens == LensChoice::Auto && !exports.files.empty());
     std::future<RenderLens> survey;
     RenderLens lens;
     if (wants_lens) {
@@ -216,8 +214,19 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (output) WriteText(*output, report.str(), o.output);
     else std::cout << report.str() << std::flush;
     if (plot) WriteText(*plot, PlotSvg(outcome), o.plot);
-    if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
-    const std::vector<std::string> export_errors = RunExports(exports, outcome, lens, warnings);
+    std::vector<std::string> export_errors;
+    const std::vector<std::string> strict = o.strict ? StrictFindings(outcome) : std::vector<std::string>{};
+    if (!strict.empty()) {
+        std::string text = "--strict: " + strict.front();
+        if (strict.size() > 1) text += " (and " + std::to_string(strict.size() - 1) + " more)";
+        if (!exports.files.empty()) text += "; no export written";
+        export_errors.push_back(text);
+    } else {
+        const ExportRun run = RunExports(exports, outcome, lens, warnings);
+        export_errors = run.errors;
+        if (!run.lens_said)
+            if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+    }
     const int status = Conclude(outcome, warnings);
     for (const std::string& e : export_errors) Say("error", e);
     return export_errors.empty() ? status : kExitFailed;

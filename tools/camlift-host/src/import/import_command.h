@@ -6,23 +6,23 @@
 
 #include <CLI/CLI.hpp>
 
+#include "import/composition.h"
 #include "import/outcome.h"
 
 namespace camlift_host {
 
 struct ImportOptions {
     std::vector<std::string> paths;
-    int width = 1920;
-    int height = 1080;
-    std::string pixel_aspect = "1/1";
-    double fps = 25.0;
+    CompositionRequest composition;  // size from the frames unless given; 24 fps unless given
     std::string format = "table";
     std::string output;
     std::string plot;
     std::vector<std::string> exports;
-    std::string lens = "module";
+    std::string lens = "auto";
     std::string frames;         // --frames FIRST-LAST; empty: what the folder holds
-    bool show_progress = true;  // the progress line, when stderr is a terminal
+    bool show_progress = true;  // the progress line, when stderr is a terminal (not with --quiet)
+    bool quiet = false;
+    bool strict = false;
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);

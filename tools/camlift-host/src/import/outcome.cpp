@@ -78,6 +78,25 @@ double PixelAspect(const Composition& comp) {
     return static_cast<double>(comp.aspect_num) / static_cast<double>(comp.aspect_den);
 }
 
+std::string RateText(const Composition& comp) {
+    if (comp.rate_den == 1) return std::to_string(comp.rate_num);
+    // A decimal rate reads back as the decimal it was given.
+    std::int64_t ten = 1;
+    int places = 0;
+    while (ten < comp.rate_den && places < 18) {
+        ten *= 10;
+        ++places;
+    }
+    if (ten == comp.rate_den) {
+        std::string digits = std::to_string(comp.rate_num);
+        if (digits.size() <= static_cast<std::size_t>(places))
+            digits.insert(0, static_cast<std::size_t>(places) + 1 - digits.size(), '0');
+        digits.insert(digits.size() - static_cast<std::size_t>(places), ".");
+        return digits;
+    }
+    return std::to_string(comp.rate_num) + "/" + std::to_string(comp.rate_den);
+}
+
 std::vector<FrameRow> FrameRows(const Outcome& outcome) {
     std::vector<FrameRow> rows;
     if (!outcome.camera) return rows;

@@ -67,7 +67,13 @@ struct Composition {
     std::int32_t height = 1080;
     std::int32_t aspect_num = 1;
     std::uint32_t aspect_den = 1;
-    double frame_rate = 25.0;
+    // The rate exactly, N/D; frame_rate is what the host is handed, N / D as a double.
+    std::int64_t rate_num = 24;
+    std::int64_t rate_den = 1;
+    double frame_rate = 24.0;
+    // Where the size and the rate came from, in the report's words.
+    std::string size_from = "--width, --height";
+    std::string rate_from = "--fps";
 };
 
 // The render's own lens, from the frames' camera blocks (perspective ones only).
@@ -94,6 +100,7 @@ struct Outcome {
     std::vector<std::optional<std::int64_t>> render_frames;
     bool render_frames_from_names = true;
     std::vector<int> missing;  // indices of files that got no keyframes because they do not open
+    std::vector<int> unkeyed;  // indices of files not keyed on all five streams (missing ones included)
     std::optional<LensSummary> render_lens;
 };
 
@@ -123,6 +130,9 @@ struct FrameSpan {
 FrameSpan FrameSpanOf(const Outcome& outcome);
 
 double PixelAspect(const Composition& comp);
+
+// The rate as people write it: "24", "24000/1001".
+std::string RateText(const Composition& comp);
 
 // The host's camera: camera-to-world rotation Rx(X)·Ry(Y)·Rz(Z) on column
 // vectors, keyed degrees; it looks along +Z with up -Y at zero rotation.

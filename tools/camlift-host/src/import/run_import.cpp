@@ -148,6 +148,7 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
         if (keyed[i]) continue;
         while (next_absent != absent.end() && *next_absent < i) ++next_absent;
         const bool listed_absent = next_absent != absent.end() && *next_absent == i;
+        outcome.unkeyed.push_back(static_cast<int>(i));
         const std::filesystem::path frame = PathFromUtf16(frames[i]);
         const std::string name = Utf16ToUtf8(frames[i]);
         const auto why = WhyNotOpened(frame);
