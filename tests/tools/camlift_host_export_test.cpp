@@ -376,7 +376,8 @@ TEST_F(ExportTest, ChanHoldsTheKnownPoseAndTheModulesLens) {
     const fs::path seq = Known();
     const fs::path chan = dir_ / "cam.chan";
     const fs::path report = dir_ / "report.json";
-    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--export", P(chan)});
+    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--export", P(chan), "--width",
+                          "1920", "--height", "1080", "--lens", "module"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::vector<std::string> lines = Lines(Slurp(chan));
     const std::vector<KnownFrame> known = KnownFrames();
@@ -403,8 +404,8 @@ TEST_F(ExportTest, ChanHoldsTheKnownPoseAndTheModulesLens) {
 TEST_F(ExportTest, GltfAndGlbHoldTheKnownPoseAnimated) {
     const fs::path seq = Known();
     const fs::path gltf = dir_ / "cam.gltf", glb = dir_ / "cam.glb";
-    const Result r = Run(
-        {"import", P(seq), "--format", "summary", "--fps", "25", "--export", P(gltf), "--export", P(glb)});
+    const Result r = Run({"import", P(seq), "--format", "summary", "--fps", "25", "--export", P(gltf), "--export",
+                          P(glb), "--width", "1920", "--height", "1080", "--lens", "module"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.err, Not(HasSubstr("warning")));
 
@@ -548,14 +549,16 @@ TEST_F(ExportTest, AWhipPanKeepsItsQuaternionsOnOneHemisphere) {
 TEST_F(ExportTest, TheRendersLensIsReportedAndCanBeExported) {
     const fs::path seq = Known();
     const fs::path report = dir_ / "report.json", chan = dir_ / "render.chan";
-    const Result r = Run(
-        {"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
+    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export",
+                          P(chan), "--width", "1920", "--height", "1080"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // One notice with both figures and the zoom that matches: 960 / tan 30°.
     EXPECT_THAT(r.err, HasSubstr("notice: the render's lens differs from the module's: horizontal field of view "
                                  "60.000 degrees in the frames, 54.435 degrees in the host camera; a zoom of "
                                  "1662.769 pixels would match"));
-    EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("wrote " + P(chan) +
+                                 ": Nuke .chan, 4 keys on frames 0 to 3, render lens 60.000\u00b0 across"));
+    EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;
     const json lens = json::parse(Slurp(report))["render_lens"];
     EXPECT_NEAR(lens["horizontal_fov_degrees"].get<double>(), 60.0, 1e-5);
     EXPECT_NEAR(lens["matching_zoom"].get<double>(), 1662.7687752661222, 1e-3);
@@ -589,8 +592,8 @@ TEST_F(ExportTest, TheModulesOwnLensGivesNoNotice) {
 TEST_F(ExportTest, ALensThatChangesIsReportedAndTheExportsKeepTheFirst) {
     const fs::path seq = Known("zoomed", {60.0, 50.0, 70.0, 60.0});
     const fs::path report = dir_ / "report.json", chan = dir_ / "cam.chan";
-    const Result r = Run(
-        {"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(chan)});
+    const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export",
+                          P(chan), "--width", "1920", "--height", "1080"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.err,
                 HasSubstr("horizontal field of view 50.000 to 70.000 degrees along the sequence (frame 0: 60.000)"));
@@ -646,6 +649,235 @@ INSTANTIATE_TEST_SUITE_P(
                       // kx = 32 · tan(0.00005°), far below one pixel.
                       NoLensCase{"scale_below_a_pixel", {179.9999}, {}, "no frame holds a render lens", 0}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// ---- The plate: the composition from the frames, the rate, the lens ----
+
+// The glTF's camera and key times.
+struct GltfCamera {
+    double yfov = 0.0, aspect = 0.0;
+    std::vector<float> times;
+};
+
+GltfCamera ReadGltf(const fs::path& file) {
+    const json doc = json::parse(Slurp(file));
+    GltfCamera g;
+    g.yfov = doc["cameras"][0]["perspective"]["yfov"].get<double>();
+    g.aspect = doc["cameras"][0]["perspective"]["aspectRatio"].get<double>();
+    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
+    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
+    const json& acc = doc["accessors"][doc["animations"][0]["samplers"][0]["input"].get<std::size_t>()];
+    const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
+    g.times = Floats(bin, view.value("byteOffset", 0u), acc["count"].get<std::size_t>());
+    return g;
+}
+
+struct PlateCase {
+    const char* name;
+    std::vector<std::string> extra;  // after "import SEQ"
+    const char* composition;         // the summary's line
+    double aspect;
+    double yfov_degrees;
+};
+
+void PrintTo(const PlateCase& c, std::ostream* os) { *os << c.name; }
+
+class Plate : public ExportTest, public ::testing::WithParamInterface<PlateCase> {};
+
+// Frames of 800 x 600 whose render saw 54.435° across, the module's own lens:
+// the export matches the plate without being told its size.
+TEST_P(Plate, TheCompositionTakesTheFramesSizeUnlessGiven) {
+    const PlateCase& c = GetParam();
+    const fs::path seq = dir_ / "s43";
+    ASSERT_EQ(Run({"sample", P(seq), "--width", "800", "--height", "600", "--frames", "3"}).exit_code, 0);
+    const fs::path gltf = dir_ / "cam.gltf";
+    std::vector<std::string> args{"import", P(seq), "--format", "summary", "--export", P(gltf)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("Composition: ") + c.composition + "\n"));
+    const GltfCamera g = ReadGltf(gltf);
+    EXPECT_NEAR(g.aspect, c.aspect, 1e-12);
+    EXPECT_NEAR(g.yfov * 180.0 / 3.141592653589793, c.yfov_degrees, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, Plate,
+    ::testing::Values(
+        // 2·atan(tan(54.435° / 2) · 600 / 800).
+        PlateCase{"from_the_frames",
+                  {},
+                  "800 x 600 (the frames' size), pixel aspect 1/1, 24 fps (assumed: RPF frames store no rate)",
+                  800.0 / 600.0,
+                  42.186726},
+        // The render's 54.435° across 1920 pixels over 1080.
+        PlateCase{"given",
+                  {"--width", "1920", "--height", "1080", "--fps", "25"},
+                  "1920 x 1080 (--width, --height), pixel aspect 1/1, 25 fps (--fps)",
+                  1920.0 / 1080.0,
+                  32.270429},
+        PlateCase{"height_given",
+                  {"--height", "600"},
+                  "800 x 600 (--height; width the frames'), pixel aspect 1/1, 24 fps (assumed: RPF frames store no "
+                  "rate)",
+                  800.0 / 600.0,
+                  42.186726}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The first frame that can be read gives the size; one whose window is empty
+// gives none, and 1920 x 1080 is said to be assumed.
+TEST_F(ExportTest, TheFirstReadableFrameGivesTheSizeOrAWarningSaysItIsAssumed) {
+    const fs::path seq = dir_ / "seq";
+    fs::create_directories(seq);
+    rpfwriter::FrameDesc desc;
+    desc.width = 40;
+    desc.height = 30;
+    rpfwriter::WriteRpfFile(seq / "b.rpf", desc);
+    Spit(seq / "a.rpf", "short");  // no whole header
+    Result r = Run({"import", P(seq / "missing.rpf"), P(seq / "a.rpf"), P(seq / "b.rpf"), "--format", "summary"});
+    EXPECT_THAT(r.out, HasSubstr("Composition: 40 x 30 (the frames' size)"));
+
+    desc.header_window = rpfwriter::Window{0, 39, 0, -1};  // top one below bottom: 0 rows
+    rpfwriter::WriteRpfFile(seq / "empty.rpf", desc);
+    r = Run({"import", P(seq / "empty.rpf"), P(seq / "b.rpf"), "--format", "summary"});
+    EXPECT_THAT(r.out, HasSubstr("Composition: 1920 x 1080 (assumed: the first frame's size is 40 x 0)"));
+    EXPECT_THAT(r.err, HasSubstr("warning: frame 0 (" + P(seq / "empty.rpf") +
+                                 ") has an active window of 40 x 0 pixels; the composition is 1920 x 1080 (--width "
+                                 "and --height set it)"));
+}
+
+struct RateCase {
+    const char* name;
+    std::vector<std::string> fps;  // the option, or none
+    std::vector<double> seconds;   // of frames 0 to 3
+    const char* rate;              // as the "wrote" line says it
+    bool assumed;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyTimes : public ExportTest, public ::testing::WithParamInterface<RateCase> {};
+
+// glTF keys sit at frame x D / N seconds of the exact rate, not at the
+// module's time scale (23976 for 24000/1001, which puts frame 3 at 0.125125).
+TEST_P(KeyTimes, AreFramesOverTheExactRate) {
+    const RateCase& c = GetParam();
+    const fs::path gltf = dir_ / "cam.gltf", chan = dir_ / "cam.chan";
+    std::vector<std::string> args{"import",   P(Known()), "--format", "summary",
+                                  "--export", P(gltf),    "--export", P(chan)};
+    args.insert(args.end(), c.fps.begin(), c.fps.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const GltfCamera g = ReadGltf(gltf);
+    ASSERT_EQ(g.times.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(g.times[i], static_cast<float>(c.seconds[i])) << i;
+    EXPECT_THAT(r.err, HasSubstr("wrote " + P(gltf) + ": glTF 2.0, 4 keys at " + c.rate + " fps, render lens"));
+    const std::string assumed = "notice: glTF keys are in seconds: 24 fps was assumed";
+    if (c.assumed) {
+        EXPECT_THAT(r.err, HasSubstr(assumed));
+        EXPECT_EQ(r.err.find(assumed), r.err.rfind(assumed));
+    } else {
+        EXPECT_THAT(r.err, Not(HasSubstr(assumed)));
+    }
+    // The .chan keys frames, whatever the rate.
+    std::vector<double> frames;
+    for (const std::string& line : Lines(Slurp(chan))) frames.push_back(Numbers(line)[0]);
+    EXPECT_EQ(frames, (std::vector<double>{0, 1, 2, 3}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, KeyTimes,
+    ::testing::Values(
+        RateCase{"default", {}, {0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24}, "24", true},
+        RateCase{"ntsc_film",
+                 {"--fps", "24000/1001"},
+                 {0.0, 1001.0 / 24000, 2002.0 / 24000, 3003.0 / 24000},
+                 "24000/1001",
+                 false},
+        RateCase{"ntsc_video", {"--fps", "29.97"}, {0.0, 1 / 29.97, 2 / 29.97, 3 / 29.97}, "29.97", false},
+        RateCase{"reduced", {"--fps", "50/2"}, {0.0, 0.04, 0.08, 0.12}, "25", false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --lens auto: the render's lens when the frames hold one, else the module's,
+// and one notice that says which and why.
+TEST_F(ExportTest, TheDefaultLensIsTheRendersWhereTheFramesHoldOne) {
+    const fs::path chan = dir_ / "cam.chan";
+    Result r = Run({"import", P(Known()), "--format", "summary", "--export", P(chan)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // 60° across 64 x 48 frames: 2·atan(tan 30° · 48 / 64).
+    for (const std::string& line : Lines(Slurp(chan))) EXPECT_NEAR(Numbers(line)[7], 46.826449, 1e-5);
+    EXPECT_THAT(r.err, HasSubstr("notice: the exports carry the render's lens, 60.000 degrees across, from the frames' "
+                                 "camera blocks; the host camera's zoom gives 54.435 degrees (--lens module exports "
+                                 "that)\n"));
+    EXPECT_EQ(Lines(r.err).size(), 2u) << r.err;  // that notice and the "wrote" line
+
+    std::vector<rpfwriter::Matrix4> cameras;
+    for (const KnownFrame& f : KnownFrames()) cameras.push_back(f.camera_to_world);
+    const fs::path other = Frames("other", cameras, {60.0}, {1, 1, 1, 1});
+    r = Run({"import", P(other), "--format", "summary", "--export", P(chan)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // 54.435° across 64 x 48.
+    for (const std::string& line : Lines(Slurp(chan))) EXPECT_NEAR(Numbers(line)[7], 42.186726, 1e-5);
+    EXPECT_THAT(r.err, HasSubstr("notice: the exports carry the module's lens, 54.435 degrees across the composition: "
+                                 "frame 0 has projection type 1, which is not perspective\n"));
+    EXPECT_THAT(r.err, HasSubstr("wrote " + P(chan) +
+                                 ": Nuke .chan, 4 keys on frames 0 to 3, module lens 54.435\u00b0 "
+                                 "across\n"));
+}
+
+// ---- Quiet, strict, version ----
+
+TEST_F(ExportTest, QuietLeavesOutNoticesAndWroteLinesButNotWarnings) {
+    const fs::path seq = Known();
+    fs::remove(seq / "frame_0001.rpf");
+    std::vector<std::string> args{"import"};
+    for (int i = 0; i < 4; ++i) args.push_back(P(seq / ("frame_000" + std::to_string(i) + ".rpf")));
+    args.insert(args.end(), {"--format", "summary", "--export", P(dir_ / "cam.gltf"), "--quiet"});
+    const Result r = Run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "cam.gltf"));
+    const std::vector<std::string> lines = Lines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_THAT(lines[0], HasSubstr("warning: frame 1: no such file"));
+}
+
+TEST_F(ExportTest, StrictRefusesTheExportsWhenAFrameGotNoKeys) {
+    const fs::path seq = Known();
+    std::vector<std::string> args{"import"};
+    for (int i = 0; i < 4; ++i) args.push_back(P(seq / ("frame_000" + std::to_string(i) + ".rpf")));
+    args.insert(args.end(), {"--format", "summary", "--export", P(dir_ / "cam.gltf"), "--export", P(dir_ / "cam.chan"),
+                             "--strict"});
+
+    Result r = Run(args);  // every frame keyed: as without --strict
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "cam.gltf"));
+    fs::remove(dir_ / "cam.gltf");
+    fs::remove(dir_ / "cam.chan");
+
+    fs::remove(seq / "frame_0001.rpf");
+    fs::remove(seq / "frame_0002.rpf");
+    r = Run(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("error: --strict: frame 1 is missing or does not open: " + P(seq / "frame_0001.rpf") +
+                                 " (and 1 more); no export written"));
+    EXPECT_THAT(r.out, HasSubstr("Footage: 4 files, 2 missing"));
+    EXPECT_EQ(Entries(dir_), (std::vector<std::string>{".run", "known"}));
+}
+
+TEST_F(ExportTest, VersionNamesTheProgramAndTheModule) {
+    const Result r = Run({"--version"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    EXPECT_EQ(lines[0], "camlift-host 1.0.0");
+#ifdef _WIN32
+    EXPECT_THAT(lines[1], HasSubstr("camlift.dll: version 1.0.0.0, plug-in version 1.0"));
+#else
+    EXPECT_THAT(lines[1], HasSubstr("camlift.so: no version record"));
+#endif
+    const Result missing = Run({"--module", P(dir_ / "none.so"), "--version"});
+    EXPECT_EQ(missing.exit_code, 2);
+    EXPECT_THAT(missing.err, HasSubstr("no such file: module " + P(dir_ / "none.so")));
+}
 
 // ---- inspect ----
 

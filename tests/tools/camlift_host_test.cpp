@@ -136,8 +136,8 @@ TEST_P(ImportMatchesSample, KeysEveryFrameWithTheRenderersCamera) {
     EXPECT_EQ(doc["handled"], true);
     EXPECT_EQ(doc["enabled"], true);
     EXPECT_EQ(doc["alerts"], json::array());
-    EXPECT_EQ(doc["composition"],
-              json::parse(R"({"width":1280,"height":720,"pixel_aspect":[10,11],"frame_rate":30.0})"));
+    EXPECT_EQ(doc["composition"], json::parse(R"({"width":1280,"height":720,"pixel_aspect":[10,11],"frame_rate":30.0,
+                              "frame_rate_exact":[30,1],"size_from":"--width, --height","frame_rate_from":"--fps"})"));
 
     const json& cam = doc["camera"];
     ASSERT_TRUE(cam.is_object());
@@ -514,8 +514,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"zero_denominator", {"import", "@/seq", "--pixel-aspect", "1/0"}, "bad ratio"},
         UsageCase{"zero_width", {"import", "@/seq", "--width", "0"}, "non-positive size"},
         UsageCase{"negative_height", {"import", "@/seq", "--height", "-5"}, "non-positive size"},
-        UsageCase{"zero_rate", {"import", "@/seq", "--fps", "0"}, "non-positive frame rate"},
-        UsageCase{"negative_rate", {"import", "@/seq", "--fps", "-25"}, "non-positive frame rate"},
+        UsageCase{"zero_rate", {"import", "@/seq", "--fps", "0"}, "frame rate \"0\" for --fps is not above 0"},
+        UsageCase{"negative_rate", {"import", "@/seq", "--fps", "-25"}, "frame rate \"-25\" for --fps is not above 0"},
+        UsageCase{"negative_ratio_rate", {"import", "@/seq", "--fps=-24/1"}, "\"-24/1\" for --fps is not above 0"},
+        UsageCase{"infinite_rate", {"import", "@/seq", "--fps", "inf"}, "\"inf\" for --fps is not a finite number"},
+        UsageCase{"nan_rate", {"import", "@/seq", "--fps", "nan"}, "\"nan\" for --fps is not a finite number"},
+        UsageCase{"rate_over_zero", {"import", "@/seq", "--fps", "24/0"}, "\"24/0\" for --fps divides by 0"},
+        UsageCase{"rate_in_words", {"import", "@/seq", "--fps", "pal"}, "bad frame rate \"pal\" for --fps"},
+        UsageCase{"rate_too_small", {"import", "@/seq", "--fps", "0.0001"}, "\"0.0001\" for --fps is out of range"},
         UsageCase{"not_a_number", {"import", "@/seq", "--width", "wide"}, "--width"},
         UsageCase{"unknown_format", {"import", "@/seq", "--format", "xml"}, "xml"},
         UsageCase{"unwritable_output", {"import", "@/seq", "--output", "@/nowhere/out.json"}, "cannot write"},
@@ -744,11 +750,15 @@ TEST_F(CamliftHostTest, DemoImportsItsOrbitAndPlotsIt) {
     fs::create_directories(cwd);
     const Result r = Run({"demo"}, cwd);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.err, Not(HasSubstr("warning")));
+    EXPECT_THAT(r.err, HasSubstr("wrote camlift-demo.gltf: glTF 2.0, 100 keys at 24 fps"));
+    EXPECT_THAT(r.out, HasSubstr("Composition: 640 x 360 (the frames' size)"));
     EXPECT_THAT(r.out, HasSubstr("100 keyed frames, frames 0 to 99"));
     EXPECT_THAT(r.out, HasSubstr("... 90 more keyed frames"));
     EXPECT_THAT(Slurp(cwd / "camlift-demo.svg"), HasSubstr("</svg>"));
-    EXPECT_THAT(r.out, HasSubstr("Camera: camlift-demo.gltf (open it in Blender with File > Import > glTF 2.0)"));
+    // Whole paths, so the files can be found from anywhere.
+    EXPECT_THAT(r.out, HasSubstr("Plot: " + P(fs::canonical(cwd) / "camlift-demo.svg") + "\n"));
+    EXPECT_THAT(r.out, HasSubstr("Camera: " + P(fs::canonical(cwd) / "camlift-demo.gltf") + " (in Blender"));
     EXPECT_EQ(json::parse(Slurp(cwd / "camlift-demo.gltf"))["nodes"][0]["name"], "RPF Camera");
     // The temporary sequence is gone.
     const std::string marker = "Sequence: ";

@@ -55,14 +55,14 @@ std::string PropertyListVersion(const std::wstring& path) {
     HMODULE module = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (module == nullptr) return "no plug-in property list";
     std::string result = "no plug-in property list";
-    const HRSRC resource =
-        FindResourceExW(module, L"KVRT", MAKEINTRESOURCEW(16000), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+    const HRSRC resource = FindResourceExW(module, L"KVRT", MAKEINTRESOURCEW(16000),
+                                           MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
     const HGLOBAL loaded = resource != nullptr ? LoadResource(module, resource) : nullptr;
     const void* bytes = loaded != nullptr ? LockResource(loaded) : nullptr;
     if (bytes != nullptr) {
         try {
-            const standin::PropertyList list =
-                standin::ParsePropertyList(static_cast<const std::uint8_t*>(bytes), SizeofResource(module, resource));
+            const standin::PropertyList list = standin::ParsePropertyList(static_cast<const std::uint8_t*>(bytes),
+                                                                          SizeofResource(module, resource));
             const standin::Property* vers = standin::FindProperty(list, standin::FourCC("vers"));
             if (vers == nullptr || vers->data.size() != 4) {
                 result = "a plug-in property list without a version";

@@ -127,7 +127,6 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
                    " degrees across the composition: " + auto_why;
         }
         Say("notice", text);
-        run.lens_said = true;
     }
     const bool timed = std::any_of(request.files.begin(), request.files.end(),
                                    [](const std::string& f) { return *ExportFormatFor(f) != ExportFormat::Chan; });

@@ -21,7 +21,6 @@ struct ExportRequest {
 
 struct ExportRun {
     std::vector<std::string> errors;  // empty: every file written
-    bool lens_said = false;           // a notice said which lens the exports carry
 };
 
 // The JSON's render_lens; empty when no frame has a perspective lens.

@@ -214,6 +214,9 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (output) WriteText(*output, report.str(), o.output);
     else std::cout << report.str() << std::flush;
     if (plot) WriteText(*plot, PlotSvg(outcome), o.plot);
+    // With --lens auto the exports' own notice says which lens they carry.
+    if (exports.files.empty() || exports.lens != LensChoice::Auto)
+        if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
     std::vector<std::string> export_errors;
     const std::vector<std::string> strict = o.strict ? StrictFindings(outcome) : std::vector<std::string>{};
     if (!strict.empty()) {
@@ -222,10 +225,7 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         if (!exports.files.empty()) text += "; no export written";
         export_errors.push_back(text);
     } else {
-        const ExportRun run = RunExports(exports, outcome, lens, warnings);
-        export_errors = run.errors;
-        if (!run.lens_said)
-            if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+        export_errors = RunExports(exports, outcome, lens, warnings).errors;
     }
     const int status = Conclude(outcome, warnings);
     for (const std::string& e : export_errors) Say("error", e);
