@@ -1,11 +1,15 @@
-# Blender reads the exports with its bundled importers, as a user would:
+# Blender reads the exports with its bundled importers, as the README tells a
+# user to, after setting the scene's resolution (and pixel aspect) to the
+# plate's:
 #   gltf  the glTF 2.0 importer, after setting the scene's frame rate to the
-#         composition's (it turns seconds into frames with that rate);
+#         render's (it turns seconds into frames with the whole part of that
+#         rate, so at 24000/1001 key n lands on frame n x 24 / 23.976);
 #   chan  the Nuke chan importer onto a new camera object, rotation order ZXY,
-#         Z up.
+#         Z up, sensor 32 wide and 32 / (plate aspect) high.
 # At every keyed frame the camera's matrix_world must be the renderer's
-# camera-to-world and its angle_y the lens's vertical field of view, and the
-# planted faults must be caught. One Blender process runs every case.
+# camera-to-world, and the corners of its view frame (camera.view_frame at
+# that pose) must lie on the rays of the renderer's frustum; the planted
+# faults must be caught. One Blender process runs every case.
 #
 #   blender -b --factory-startup --python-exit-code 1 --python blender_pose.py -- gltf|chan CASES_JSON
 import json
@@ -18,7 +22,11 @@ import bpy
 from mathutils import Matrix
 
 POSE_TOLERANCE = 1e-5
-FOV_TOLERANCE = 1e-4
+# Largest angle between a corner ray of the view frame and the renderer's, in degrees.
+FRAME_TOLERANCE = 1e-3
+GIMBAL_FRAME_TOLERANCE = 3e-3
+# The chan importer's sensor width (its default); the height follows the plate.
+SENSOR_WIDTH = 32.0
 # Near ZXY's gimbal lock (looking almost straight up or down) the chan
 # importer's single-precision Euler angles can lose a tilt of about 1e-5 rad;
 # only the cases that look that way get this much room.
@@ -34,15 +42,53 @@ def pose_error(actual, expected):
     return max(rotation, translation)
 
 
-def clear_scene(fps):
+def clear_scene(case):
     for collection in (bpy.data.objects, bpy.data.cameras, bpy.data.actions):
         for item in list(collection):
             collection.remove(item)
     scene = bpy.context.scene
     # Blender's rate is a whole number over a base: 29.97 is 30 / 1.001.
+    fps = case["fps"]
     scene.render.fps = round(fps)
     scene.render.fps_base = round(fps) / fps
+    scene.render.resolution_x = case["width"]
+    scene.render.resolution_y = case["height"]
+    scene.render.resolution_percentage = 100
+    scene.render.pixel_aspect_x, scene.render.pixel_aspect_y = case["pixelAspect"]
     return scene
+
+
+def frustum_rays(matrix, tan_x, tan_y):
+    """The renderer's four corner rays in the world, by the signs of their local x and y."""
+    rays = {}
+    for sx in (1, -1):
+        for sy in (1, -1):
+            local = (sx * tan_x, sy * tan_y, -1.0)
+            rays[(sx, sy)] = [sum(matrix[r][c] * local[c] for c in range(3)) for r in range(3)]
+    return rays
+
+
+def angle_degrees(a, b):
+    dot = sum(x * y for x, y in zip(a, b))
+    cross = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+    return math.degrees(math.atan2(math.sqrt(sum(v * v for v in cross)), dot))
+
+
+def view_frame_rays(scene, obj):
+    """The camera's view frame corners at its current pose, as world rays from the camera."""
+    world = obj.matrix_world
+    origin = world.translation
+    rays = {}
+    for corner in obj.data.view_frame(scene=scene):
+        key = (1 if corner.x > 0 else -1, 1 if corner.y > 0 else -1)
+        rays[key] = list(world @ corner - origin)
+    return rays
+
+
+def framing_error(rays, expected):
+    if sorted(rays) != sorted(expected):
+        return math.inf
+    return max(angle_degrees(rays[k], expected[k]) for k in expected)
 
 
 def key_frames(obj):
@@ -67,7 +113,7 @@ def hemisphere_changes(obj):
 
 
 def import_gltf(case, file):
-    scene = clear_scene(case["fps"])
+    scene = clear_scene(case)
     bpy.ops.import_scene.gltf(filepath=file)
     cameras = [o for o in scene.objects if o.type == "CAMERA"]
     if len(cameras) != 1:
@@ -77,13 +123,18 @@ def import_gltf(case, file):
     return scene, cameras[0]
 
 
-def import_chan(case, file):
-    scene = clear_scene(case["fps"])
+def import_chan(case, file, importer_defaults=False):
+    scene = clear_scene(case)
     obj = bpy.data.objects.new("RPF Camera", bpy.data.cameras.new("RPF Camera"))
     scene.collection.objects.link(obj)
     bpy.context.view_layer.objects.active = obj
     obj.select_set(True)
-    result = bpy.ops.import_scene.import_chan(filepath=file, rotation_order="ZXY", z_up=True)
+    if importer_defaults:
+        result = bpy.ops.import_scene.import_chan(filepath=file)
+    else:
+        result = bpy.ops.import_scene.import_chan(filepath=file, rotation_order="ZXY", z_up=True,
+                                                  sensor_width=SENSOR_WIDTH,
+                                                  sensor_height=SENSOR_WIDTH / case["aspect"])
     if result != {"FINISHED"}:
         raise RuntimeError(f"the chan importer returned {result}")
     return scene, obj
@@ -116,25 +167,32 @@ def midpoint_errors(scene, obj, case):
     return errors
 
 
-def measure(kind, case, file):
-    """Pose at each keyed frame (by render frame number), angle_y, hemisphere changes."""
-    scene, obj = (import_gltf if kind == "gltf" else import_chan)(case, file)
+def measure(kind, case, file, importer_defaults=False):
+    """Pose and view-frame rays at each keyed frame (by render frame number), hemisphere changes."""
+    if kind == "gltf":
+        scene, obj = import_gltf(case, file)
+    else:
+        scene, obj = import_chan(case, file, importer_defaults)
+    # A glTF's seconds become frames at the scene's whole rate: frame n of a
+    # 24000/1001 render is keyed at n x 24 / 23.976. A .chan keys frame numbers.
+    stretch = round(case["fps"]) / case["fps"] if kind == "gltf" else 1.0
     poses = {}
-    angles = []
+    views = {}
     off_frames = []
     for frame in key_frames(obj):
         whole = math.floor(frame)
         scene.frame_set(whole, subframe=frame - whole)
-        poses[round(frame)] = [list(row) for row in obj.matrix_world]
-        angles.append(obj.data.angle_y)
-        if abs(frame - round(frame)) > 1e-4:
+        index = round(frame / stretch)
+        poses[index] = [list(row) for row in obj.matrix_world]
+        views[index] = view_frame_rays(scene, obj)
+        if abs(frame - index * stretch) > 1e-4:
             off_frames.append(frame)
     if off_frames:
-        raise RuntimeError(f"keys between frames, at {off_frames}")
+        raise RuntimeError(f"keys off their frames, at {off_frames}")
     # A .chan holds Euler angles a frame, and what lies between is the
     # importer's own curve: only glTF's quaternions say which way to turn.
     midway = midpoint_errors(scene, obj, case) if case.get("midpoints") and kind == "gltf" else []
-    return poses, angles, hemisphere_changes(obj), midway
+    return poses, views, hemisphere_changes(obj), midway
 
 
 def main():
@@ -146,70 +204,95 @@ def main():
     doc = json.load(open(cases_file))
     failures = []
     checked = 0
-    worst_pose = worst_fov = 0.0
+    worst_pose = worst_frame = 0.0
 
     for case in doc["cases"]:
         if kind not in case["exports"]:
             continue
         file = case["exports"][kind]
         label = os.path.basename(file)
-        if kind == "gltf" and case["fps"] != round(case["fps"]):
-            # The importer turns seconds into frames with the scene's whole rate,
-            # ignoring fps_base; three.js checks this case.
-            print(f"{label}: not read here: a frame rate of {case['fps']} is not whole")
-            continue
         checked += 1
         before = len(failures)
         try:
-            poses, angles, changes, midway = measure(kind, case, file)
+            poses, views, changes, midway = measure(kind, case, file)
         except Exception as error:  # an importer that fails is a finding, not a crash of the run
             failures.append(f"{label}: {error}")
             continue
         expected = [f["frame"] for f in case["frames"]]
         if sorted(poses) != expected:
             failures.append(f"{label}: keyed frames {sorted(poses)}, expected {expected}")
-        tolerance = GIMBAL_POSE_TOLERANCE if kind == "chan" and case["nearGimbalLock"] else POSE_TOLERANCE
-        pose = 0.0
+        gimbal = kind == "chan" and case["nearGimbalLock"]
+        tolerance = GIMBAL_POSE_TOLERANCE if gimbal else POSE_TOLERANCE
+        frame_tolerance = GIMBAL_FRAME_TOLERANCE if gimbal else FRAME_TOLERANCE
+        pose = framing = 0.0
         for f in case["frames"]:
-            if f["frame"] in poses:
-                err = pose_error(poses[f["frame"]], f["zUp"])
-                pose = max(pose, err)
-                if err > tolerance:
-                    failures.append(f"{label}: frame {f['frame']}: pose off by {err:.2e}")
+            if f["frame"] not in poses:
+                continue
+            err = pose_error(poses[f["frame"]], f["zUp"])
+            pose = max(pose, err)
+            if err > tolerance:
+                failures.append(f"{label}: frame {f['frame']}: pose off by {err:.2e}")
+            off = framing_error(views[f["frame"]], frustum_rays(f["zUp"], case["tanX"], case["tanY"]))
+            framing = max(framing, off)
+            if off > frame_tolerance:
+                failures.append(f"{label}: frame {f['frame']}: view frame off the render's by {off:.2e} degrees")
         for frame, err, angle in midway:
             pose = max(pose, err)
             if err > tolerance:
                 failures.append(f"{label}: halfway from frame {frame} to {frame + 1} the camera is "
                                 f"{math.degrees(angle):.1f} degrees off the short way")
-        fov = max(abs(a - case["vfov"]) for a in angles) if angles else math.inf
-        if fov > FOV_TOLERANCE:
-            failures.append(f"{label}: angle_y off by {fov:.2e} rad")
         if changes:
             failures.append(f"{label}: quaternion changes hemisphere at frames {changes}")
         worst_pose = max(worst_pose, pose)
-        worst_fov = max(worst_fov, fov)
-        print(f"{label}: {len(poses)} keys, pose error {pose:.2e}, angle_y error {fov:.2e} rad"
+        worst_frame = max(worst_frame, framing)
+        # In pixels of the plate, near its edge: the angle over the angle of one pixel there.
+        pixels = math.radians(framing) * (case["width"] / 2) / case["tanX"]
+        print(f"{label}: {len(poses)} keys, {case['width']} x {case['height']} at {case['fps']:.6g} fps, "
+              f"pose error {pose:.2e}, view frame error {framing:.2e} degrees ({pixels:.1e} px)"
               + ("  FAILED" if len(failures) > before else ""))
 
     origins = {os.path.basename(c["exports"][kind]): c for c in doc["cases"] if kind in c["exports"]}
     for m in doc["mutants"]:
         # The glTF importer makes neighbouring quaternions compatible itself, so
         # a key flipped to the other hemisphere is three.js's to catch.
-        if m["format"] != kind or m["kind"] != "pose":
+        if m["format"] != kind or m["kind"] == "hemisphere":
             continue
         checked += 1
         case = origins[m["of"]]
-        poses, _, changes, _ = measure(kind, case, m["file"])
-        off = [f["frame"] for f in case["frames"] if pose_error(poses[f["frame"]], f["zUp"]) > POSE_TOLERANCE]
-        seen, other = (off, changes) if m["kind"] == "pose" else (changes, off)
-        caught = seen == m["frames"] and not other
+        poses, views, changes, _ = measure(kind, case, m["file"])
+        posed = [f["frame"] for f in case["frames"] if pose_error(poses[f["frame"]], f["zUp"]) > POSE_TOLERANCE]
+        framed = [f["frame"] for f in case["frames"] if framing_error(
+            views[f["frame"]], frustum_rays(f["zUp"], case["tanX"], case["tanY"])) > FRAME_TOLERANCE]
+        # A pose fault shows in the pose at its frames, a lens fault in the
+        # framing alone.
+        if m["kind"] == "pose":
+            caught = posed == m["frames"] and not changes
+        else:
+            caught = not posed and framed == m["frames"] and not changes
         print(f"{os.path.basename(m['file'])} ({m['kind']} fault at frames {m['frames']}): {'caught' if caught else 'MISSED'}")
         if not caught:
             failures.append(f"{os.path.basename(m['file'])}: the {m['kind']} fault was not caught alone "
-                            f"(pose off at {off or 'none'}, hemisphere changes at {changes or 'none'})")
+                            f"(pose off at {posed or 'none'}, view frame off at {framed or 'none'}, "
+                            f"hemisphere changes at {changes or 'none'})")
+
+    if kind == "chan":
+        # The chan importer's own defaults (rotation order XYZ, a 32 x 18
+        # sensor) frame a rolling camera and a 4:3 plate wrongly: the check
+        # must see it, or the options the README gives are not proven.
+        for name in ("roll", "plate-4x3"):
+            case = next(c for c in doc["cases"] if c["name"] == name)
+            checked += 1
+            poses, views, _, _ = measure(kind, case, case["exports"]["chan"], importer_defaults=True)
+            worst = max(framing_error(views[f["frame"]], frustum_rays(f["zUp"], case["tanX"], case["tanY"]))
+                        for f in case["frames"])
+            caught = worst > FRAME_TOLERANCE
+            print(f"{name}.chan with the importer's defaults: view frame off by up to {worst:.3f} degrees: "
+                  f"{'caught' if caught else 'MISSED'}")
+            if not caught:
+                failures.append(f"{name}.chan: the importer's defaults were not caught")
 
     failed = {f.split(":")[0] for f in failures}
-    print(f"largest pose error {worst_pose:.2e}, largest angle_y error {worst_fov:.2e} rad")
+    print(f"largest pose error {worst_pose:.2e}, largest view frame error {worst_frame:.2e} degrees")
     for f in failures:
         print(f"FAILED {f}")
     print(f"{checked - len(failed)} passed, {len(failed)} failed")

@@ -17,10 +17,15 @@ if (!host || !out) {
 const FRAMES = 24;
 const WIDTH = 640;
 const HEIGHT = 360;
+// RPF frames store no rate; an import without --fps keys at 24.
+const DEFAULT_FPS = 24;
 // The module's fixed zoom is width x 99.21 / 102.05 pixels: the horizontal
 // field of view of a 102.05-wide film 99.21 away.
 const MODULE_HFOV = 2 * Math.atan(102.05 / 2 / 99.21);
 
+// Every import takes its composition from the frames unless `comp` gives
+// --width/--height, and the lens by default (the render's, where the frames
+// hold one).
 const CASES = [
   { name: 'orbit', motion: 'orbit' },
   { name: 'orbit-untagged', motion: 'orbit', untagged: true },
@@ -32,12 +37,21 @@ const CASES = [
   { name: 'still-untagged', motion: 'still', untagged: true },
   { name: 'spin', motion: 'spin' },
   { name: 'nadir', motion: 'nadir', nearGimbalLock: true },
+  // The module's own lens, asked for, on a composition given as the frames' size.
+  { name: 'orbit-module-lens', motion: 'orbit', lens: 'module', comp: [WIDTH, HEIGHT] },
   // The render's own lens on a 30 fps composition of non-square pixels.
-  { name: 'pan-render-lens', motion: 'pan', fps: 30, fov: 40, lens: 'render', pixelAspect: [10, 11] },
+  { name: 'pan-render-lens', motion: 'pan', fps: '30', fov: 40, lens: 'render', pixelAspect: [10, 11],
+    comp: [WIDTH, HEIGHT] },
   // Frames 5 and 6 missing from a list of files: their keys are absent, the others keep their frame numbers.
   { name: 'orbit-missing', motion: 'orbit', missing: [5, 6] },
-  // Key times of a rate that is not whole (Blender's glTF importer takes whole rates only).
-  { name: 'orbit-ntsc', motion: 'orbit', fps: 29.97 },
+  // Plates that are not 16:9, a lens that is not the module's, rates that are not whole.
+  { name: 'plate-4x3', motion: 'orbit', size: [800, 600] },
+  { name: 'plate-2.39', motion: 'pan', size: [956, 400] },
+  { name: 'lens-40', motion: 'roll', fov: 40 },
+  { name: 'plate-4x3-lens-40', motion: 'pan', size: [480, 360], fov: 40 },
+  { name: 'orbit-ntsc-film', motion: 'orbit', fps: '24000/1001' },
+  { name: 'orbit-ntsc', motion: 'orbit', fps: '30000/1001' },
+  { name: 'orbit-29.97', motion: 'orbit', fps: '29.97' },
   // Render folders, read as folders: a hole where a farm task failed, a
   // sequence numbered from 1001, and a hole at frame 0 (the range given).
   { name: 'folder-hole', motion: 'orbit', folder: true, drop: '7' },
@@ -47,6 +61,12 @@ const CASES = [
   // come out on opposite hemispheres, and each reader must turn the short way.
   { name: 'whip', motion: 'whip', midpoints: true },
 ];
+
+// A rate as N/D or a decimal, as a number.
+function rateOf(text) {
+  const [n, d] = text.split('/');
+  return d === undefined ? Number(n) : Number(n) / Number(d);
+}
 
 function run(args) {
   return new Promise((resolve, reject) => execFile(host, args, (error, stdout, stderr) => {
@@ -78,9 +98,17 @@ function expectedFrames(truth, missing) {
 fs.rmSync(out, { recursive: true, force: true });
 fs.mkdirSync(out, { recursive: true });
 
+// The renderer's frustum: half extents at unit distance along the view,
+// across and up, from the lens and the plate the sampler wrote.
+function frustum(hfov, width, height, pan, pad) {
+  const tanX = Math.tan(hfov / 2);
+  return { tanX, tanY: tanX / ((width * pan) / pad / height) };
+}
+
 async function makeCase(c) {
   const dir = path.join(out, c.name);
-  const sampleArgs = ['sample', dir, '--frames', String(FRAMES), '--width', String(WIDTH), '--height', String(HEIGHT),
+  const [width, height] = c.size ?? [WIDTH, HEIGHT];
+  const sampleArgs = ['sample', dir, '--frames', String(FRAMES), '--width', String(width), '--height', String(height),
     '--motion', c.motion];
   if (c.untagged) sampleArgs.push('--untagged');
   if (c.fov) sampleArgs.push('--fov', String(c.fov));
@@ -91,24 +119,29 @@ async function makeCase(c) {
 
   const missing = new Set(c.missing ?? []);
   const frameFiles = truth.frames.map((f) => path.join(dir, missing.has(f.index) ? `absent_${f.index}.rpf` : f.file));
-  const fps = c.fps ?? 25;
   const [pan, pad] = c.pixelAspect ?? [1, 1];
   const exports = { gltf: path.join(out, `${c.name}.gltf`), glb: path.join(out, `${c.name}.glb`),
     chan: path.join(out, `${c.name}.chan`) };
-  const importArgs = ['import', ...(c.folder ? [dir] : frameFiles), '--width', String(WIDTH), '--height', String(HEIGHT),
-    '--pixel-aspect', `${pan}/${pad}`, '--fps', String(fps), '--format', 'summary',
+  const importArgs = ['import', ...(c.folder ? [dir] : frameFiles), '--pixel-aspect', `${pan}/${pad}`,
+    '--format', 'summary',
     '--export', exports.gltf, '--export', exports.glb, '--export', exports.chan];
+  if (c.comp) importArgs.push('--width', String(c.comp[0]), '--height', String(c.comp[1]));
+  if (c.fps) importArgs.push('--fps', c.fps);
   if (c.lens) importArgs.push('--lens', c.lens);
   if (c.frames) importArgs.push('--frames', c.frames);
   await run(importArgs);
 
-  const aspect = (WIDTH * pan) / pad / HEIGHT;
-  const hfov = c.lens === 'render' ? (truth.hfov_degrees * Math.PI) / 180 : MODULE_HFOV;
+  const aspect = (truth.width * pan) / pad / truth.height;
+  const hfov = c.lens === 'module' ? MODULE_HFOV : (truth.hfov_degrees * Math.PI) / 180;
   return {
     name: c.name,
-    fps,
+    fps: c.fps ? rateOf(c.fps) : DEFAULT_FPS,
+    width: truth.width,
+    height: truth.height,
+    pixelAspect: [pan, pad],
     aspect,
     vfov: 2 * Math.atan(Math.tan(hfov / 2) / aspect),
+    ...frustum(hfov, truth.width, truth.height, pan, pad),
     nearGimbalLock: !!c.nearGimbalLock,
     midpoints: !!c.midpoints,
     exports,
@@ -116,19 +149,24 @@ async function makeCase(c) {
   };
 }
 
-// The demo's own export, the file a user opens first: a 100-frame orbit on
-// the default composition, 1920 x 1080 square pixels at 25 fps.
+// The demo's own export, the file a user opens first: a 100-frame orbit,
+// its composition from the frames at the default rate.
 async function demoCase() {
   const dir = path.join(out, 'demo');
   const gltf = path.join(out, 'camlift-demo.gltf');
   await run(['demo', '--keep', dir, '--plot', path.join(out, 'camlift-demo.svg'), '--export', gltf]);
   const truth = JSON.parse(fs.readFileSync(path.join(dir, 'camera.json'), 'utf8'));
-  const aspect = 1920 / 1080;
+  const aspect = truth.width / truth.height;
+  const hfov = (truth.hfov_degrees * Math.PI) / 180;
   return {
     name: 'demo',
-    fps: 25,
+    fps: DEFAULT_FPS,
+    width: truth.width,
+    height: truth.height,
+    pixelAspect: [1, 1],
     aspect,
-    vfov: 2 * Math.atan(Math.tan(MODULE_HFOV / 2) / aspect),
+    vfov: 2 * Math.atan(Math.tan(hfov / 2) / aspect),
+    ...frustum(hfov, truth.width, truth.height, 1, 1),
     nearGimbalLock: false,
     midpoints: false,
     exports: { gltf },
@@ -181,6 +219,17 @@ mutant('mutant-tilt', orbit.exports.chan, 'pose', [3], (b) => {
   cells[4] = String(Number(cells[4]) + 0.01);
   lines[i] = cells.join(' ');
   return Buffer.from(lines.join('\n'));
+});
+
+// The lens alone: every key's pose stays, the framing does not.
+const everyFrame = orbit.frames.map((f) => f.frame);
+mutant('mutant-lens', orbit.exports.chan, 'lens', everyFrame, (b) => Buffer.from(b.toString('utf8').split('\n')
+  .map((l) => { const cells = l.trim().split(/\s+/); if (cells.length === 8) cells[7] = String(Number(cells[7]) + 0.05); return cells.join(' '); })
+  .join('\n')));
+mutant('mutant-yfov', orbit.exports.gltf, 'lens', everyFrame, (b) => {
+  const doc = JSON.parse(b.toString('utf8'));
+  doc.cameras[0].perspective.yfov *= 1.001;
+  return Buffer.from(JSON.stringify(doc));
 });
 
 fs.writeFileSync(path.join(out, 'cases.json'), JSON.stringify({ cases, mutants }, null, 1));

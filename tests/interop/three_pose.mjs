@@ -1,20 +1,57 @@
 // three.js reads every .gltf and .glb export with its GLTFLoader and plays
 // the animation with an AnimationMixer: at each key time the camera's world
 // matrix must be the renderer's camera-to-world (moved into the Y-up world),
-// its vertical field of view and aspect those of the lens, and the rotation
-// track must stay on one hemisphere. The planted faults must be caught.
+// the corners of its view (unprojected, with the camera's aspect set to the
+// plate's, as an app sets it to its canvas) must lie on the rays of the
+// renderer's frustum, and the rotation track must stay on one hemisphere.
+// The planted faults must be caught.
 //
 //   node three_pose.mjs CASES_JSON
 import fs from 'node:fs';
 import path from 'node:path';
-import { AnimationMixer, LoopOnce, MathUtils, Matrix4, Quaternion } from 'three';
+import { AnimationMixer, LoopOnce, MathUtils, Matrix4, Quaternion, Vector3 } from 'three';
 import { GLTFLoader } from 'three/addons/loaders/GLTFLoader.js';
 
 // The loader's file reads (the embedded data URI) report progress with ProgressEvent, which node lacks.
 globalThis.ProgressEvent ??= class ProgressEvent extends Event { constructor(type, init = {}) { super(type); Object.assign(this, init); } };
 
 const POSE_TOLERANCE = 1e-5;
-const FOV_TOLERANCE = 1e-4;
+// Largest angle between a corner ray of the view and the renderer's, in degrees.
+const FRAME_TOLERANCE = 1e-3;
+
+// The renderer's corner rays in the world, by the signs of their local x and y.
+function frustumRays(m, tanX, tanY) {
+  const rays = new Map();
+  for (const sx of [1, -1]) for (const sy of [1, -1]) {
+    const local = [sx * tanX, sy * tanY, -1];
+    rays.set(`${sx},${sy}`, [0, 1, 2].map((r) => m[r][0] * local[0] + m[r][1] * local[1] + m[r][2] * local[2]));
+  }
+  return rays;
+}
+
+// The camera's view corners at its pose: the far corners of normalised device
+// space, unprojected by three.js, as rays from the camera.
+function viewRays(camera) {
+  const origin = new Vector3().setFromMatrixPosition(camera.matrixWorld);
+  const rays = new Map();
+  for (const sx of [1, -1]) for (const sy of [1, -1]) {
+    const p = new Vector3(sx, sy, 0.5).unproject(camera).sub(origin);
+    rays.set(`${sx},${sy}`, [p.x, p.y, p.z]);
+  }
+  return rays;
+}
+
+function angleDegrees(a, b) {
+  const dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  const cross = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+  return (Math.atan2(Math.hypot(...cross), dot) * 180) / Math.PI;
+}
+
+function framingError(rays, expected) {
+  let worst = 0;
+  for (const [k, ray] of expected) worst = Math.max(worst, angleDegrees(rays.get(k), ray));
+  return worst;
+}
 
 function load(file) {
   const bytes = fs.readFileSync(file);
@@ -42,9 +79,10 @@ function shortMidpoint(a, b) {
   return new Quaternion(qa.x + qb.x, qa.y + qb.y, qa.z + qb.z, qa.w + qb.w).normalize();
 }
 
-// Poses at the key times (exact, as the file stores them) and the hemisphere
-// check; `between` are times between keys whose poses are wanted too.
-async function measure(file, fps, between = []) {
+// Poses and view corners at the key times (exact, as the file stores them)
+// and the hemisphere check; `between` are times between keys whose poses are
+// wanted too.
+async function measure(file, fps, aspect, between = []) {
   const gltf = await load(file);
   if (gltf.cameras.length !== 1) throw new Error(`${gltf.cameras.length} cameras, not 1`);
   const camera = gltf.cameras[0];
@@ -59,6 +97,9 @@ async function measure(file, fps, between = []) {
 
   gltf.scene.updateMatrixWorld(true);
   const rest = camera.matrixWorld.clone();
+  const fileAspect = camera.aspect;
+  camera.aspect = aspect;
+  camera.updateProjectionMatrix();
 
   const flips = [];
   const q = rotation.values;
@@ -80,20 +121,22 @@ async function measure(file, fps, between = []) {
     return camera.matrixWorld.clone();
   });
   const poses = new Map();
+  const views = new Map();
   const times = new Map();
   for (const t of translation.times) {
     mixer.setTime(t);
     gltf.scene.updateMatrixWorld(true);
     poses.set(Math.round(t * fps), camera.matrixWorld.clone());
+    views.set(Math.round(t * fps), viewRays(camera));
     times.set(Math.round(t * fps), t);
   }
-  return { camera, rest, poses, times, flips, midway };
+  return { fileAspect, rest, poses, views, times, flips, midway };
 }
 
 const { cases, mutants } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const failures = [];
 let worstPose = 0;
-let worstFov = 0;
+let worstFrame = 0;
 let checked = 0;
 
 for (const c of cases) {
@@ -104,8 +147,8 @@ for (const c of cases) {
     try {
       // Halfway between neighbouring keys, for the cases that ask for it.
       const pairs = c.midpoints ? c.frames.slice(1).map((f, k) => [c.frames[k], f]).filter(([a, b]) => b.frame === a.frame + 1) : [];
-      const { camera, rest, poses, times, flips, midway } =
-        await measure(file, c.fps, pairs.map(([a]) => (a.frame + 0.5) / c.fps));
+      const { fileAspect, rest, poses, views, times, flips, midway } =
+        await measure(file, c.fps, c.aspect, pairs.map(([a]) => (a.frame + 0.5) / c.fps));
       const expected = c.frames.map((f) => f.frame);
       const keyed = [...poses.keys()];
       if (keyed.join() !== expected.join())
@@ -114,11 +157,16 @@ for (const c of cases) {
       const late = keyed.filter((n) => Math.abs(times.get(n) - n / c.fps) > 1e-6 * Math.max(1, n / c.fps));
       if (late.length) failures.push(`${label}: key times off n / ${c.fps} s at frames ${late.join(',')}`);
       let pose = 0;
+      let framing = 0;
       for (const f of c.frames) {
         if (!poses.has(f.frame)) continue;
         const err = poseError(poses.get(f.frame), f.yUp);
         pose = Math.max(pose, err);
         if (err > POSE_TOLERANCE) failures.push(`${label}: frame ${f.frame}: pose off by ${err.toExponential(2)}`);
+        const off = framingError(views.get(f.frame), frustumRays(f.yUp, c.tanX, c.tanY));
+        framing = Math.max(framing, off);
+        if (off > FRAME_TOLERANCE)
+          failures.push(`${label}: frame ${f.frame}: view off the render's by ${off.toExponential(2)} degrees`);
       }
       pairs.forEach(([a, b], k) => {
         const mid = shortMidpoint(a.yUp, b.yUp);
@@ -135,12 +183,11 @@ for (const c of cases) {
       const restErr = poseError(rest, c.frames[0].yUp);
       if (restErr > POSE_TOLERANCE) failures.push(`${label}: the node's own pose is off the first key by ${restErr.toExponential(2)}`);
       if (flips.length) failures.push(`${label}: quaternion changes hemisphere at frames ${flips.join(',')}`);
-      const fov = Math.abs(MathUtils.degToRad(camera.fov) - c.vfov);
-      if (fov > FOV_TOLERANCE) failures.push(`${label}: vertical field of view off by ${fov.toExponential(2)} rad`);
-      if (Math.abs(camera.aspect - c.aspect) > 1e-6) failures.push(`${label}: aspect ${camera.aspect}, expected ${c.aspect}`);
+      if (Math.abs(fileAspect - c.aspect) > 1e-6) failures.push(`${label}: aspect ${fileAspect}, expected ${c.aspect}`);
       worstPose = Math.max(worstPose, pose, restErr);
-      worstFov = Math.max(worstFov, fov);
-      console.log(`${label}: ${poses.size} keys, pose error ${pose.toExponential(2)}, fov error ${fov.toExponential(2)} rad` +
+      worstFrame = Math.max(worstFrame, framing);
+      console.log(`${label}: ${poses.size} keys, ${c.width} x ${c.height} at ${+c.fps.toPrecision(6)} fps, pose error ` +
+        `${pose.toExponential(2)}, view error ${framing.toExponential(2)} degrees` +
         (failures.length > before ? '  FAILED' : ''));
     } catch (e) {
       failures.push(`${label}: ${e.message}`);
@@ -153,17 +200,22 @@ const origins = Object.fromEntries(cases.map((c) => [path.basename(c.exports.glt
 for (const m of mutants.filter((m) => m.format === 'gltf')) {
   ++checked;
   const c = origins[m.of];
-  const { poses, flips } = await measure(m.file, c.fps);
+  const { poses, views, flips } = await measure(m.file, c.fps, c.aspect);
   const off = c.frames.filter((f) => poseError(poses.get(f.frame), f.yUp) > POSE_TOLERANCE).map((f) => f.frame);
-  const [seen, other] = m.kind === 'pose' ? [off, flips] : [flips, off];
-  const caught = seen.join() === m.frames.join() && other.length === 0;
+  const framed = c.frames.filter((f) => framingError(views.get(f.frame), frustumRays(f.yUp, c.tanX, c.tanY)) >
+    FRAME_TOLERANCE).map((f) => f.frame);
+  // A pose fault shows in the pose, a lens fault in the view alone.
+  let caught;
+  if (m.kind === 'pose') caught = off.join() === m.frames.join() && !flips.length;
+  else if (m.kind === 'lens') caught = !off.length && framed.join() === m.frames.join() && !flips.length;
+  else caught = flips.join() === m.frames.join() && !off.length;
   console.log(`${path.basename(m.file)} (${m.kind} fault at frames ${m.frames.join(',')}): ${caught ? 'caught' : 'MISSED'}`);
   if (!caught) failures.push(`${path.basename(m.file)}: the ${m.kind} fault was not caught alone ` +
     `(pose off at ${off.join(',') || 'none'}, hemisphere changes at ${flips.join(',') || 'none'})`);
 }
 
-const failedItems = new Set(failures.map((f) => f.slice(0, f.indexOf(':'))));
-console.log(`largest pose error ${worstPose.toExponential(2)}, largest vertical fov error ${worstFov.toExponential(2)} rad`);
+const failedItems = new Set(failures.map((f) => f.slice(0, f.frameOf(':'))));
+console.log(`largest pose error ${worstPose.toExponential(2)}, largest view error ${worstFrame.toExponential(2)} degrees`);
 for (const f of failures) console.log(`FAILED ${f}`);
 console.log(`${checked - failedItems.size} passed, ${failedItems.size} failed`);
 process.exit(failures.length ? 1 : 0);
