@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <utility>
 
 #include "common/cli.h"
 #include "common/text.h"
@@ -127,7 +128,10 @@ Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::
         comp.size_from = "--width, --height";
         return comp;
     }
-    CheckSize(r.width.value_or(1), r.height.value_or(1));
+    for (const auto& [given, name] : {std::pair{r.width, "--width"}, std::pair{r.height, "--height"}})
+        if (given && *given <= 0)
+            throw UsageError("non-positive size: " + std::string(name) + " " + std::to_string(*given) +
+                             "; --width and --height must be at least 1");
     // As a host user makes a composition from the footage: the first frame's size.
     const std::optional<FrameSize> size = FirstFrameSize(frames);
     if (size && size->width > 0 && size->height > 0) {
