@@ -367,7 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                         1,
                         5,
                         -1,
-                        25.0}),
+                        24.0}),  // no --fps: the default
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Contents ----
