@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "common/cli.h"
+#include "common/output_plan.h"
 #include "common/text.h"
 #include "export/export_run.h"
 #include "import/composition.h"
@@ -68,8 +69,10 @@ int RunDemoCommand(const DemoOptions& options, const std::string& module_path) {
     sample.fov_degrees = DefaultSampleFov();
     sample.motion = Motion::Orbit;
     if (keep) CheckDirectory(sample.dir, keep_dir);
-    auto plot = OpenOutput(plot_name, "plot file");
     CheckExportName(gltf_name);
+    OutputPlan plan(false);
+    plan.Add(plot_name, "--plot");
+    plan.Add(gltf_name, "--export");
 
     struct Cleanup {
         std::filesystem::path dir;
@@ -94,12 +97,19 @@ int RunDemoCommand(const DemoOptions& options, const std::string& module_path) {
     WriteSummary(std::cout, outcome);
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);
-    WriteText(*plot, PlotSvg(outcome), plot_name);
-    std::cout << "\nPlot: " << WholePath(PathFromUtf8(plot_name)) << '\n';
+    plan.Stage(plot_name, PlotSvg(outcome));
     ExportRequest exports;
     exports.files = {gltf_name};
+    exports.plan = &plan;
     std::cout << std::flush;
-    const std::vector<std::string> export_errors = RunExports(exports, outcome, lens, warnings).errors;
+    const ExportRun run = RunExports(exports, outcome, lens, warnings);
+    const std::vector<std::string>& export_errors = run.errors;
+    if (export_errors.empty()) {
+        plan.Commit();
+        for (const std::string& line : run.wrote) Tell(line);
+    }
+    std::cout << "\nPlot: " << WholePath(PathFromUtf8(plot_name)) << (export_errors.empty() ? "" : " (not written)")
+              << '\n';
     if (export_errors.empty())
         std::cout << "Camera: " << WholePath(PathFromUtf8(gltf_name))
                   << " (in Blender: set the scene to 24 fps, then File > Import > glTF 2.0)\n";

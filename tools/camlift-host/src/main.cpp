@@ -3,7 +3,9 @@
 // its own folder; this file parses the command line and dispatches.
 //
 // Exit codes: 0 the command returned 0; 1 it returned an error (or a file
-// could not be written); 2 a usage error or a module that cannot be loaded.
+// could not be written, or a read-only one would be replaced); 2 a usage error,
+// outputs that would overwrite each other or an input, or a module that cannot
+// be loaded.
 #include <exception>
 #include <iostream>
 #include <string>
@@ -125,5 +127,5 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    return camlift_host::Main(camlift_host::Utf8Arguments(argc, argv));
+    return camlift_host::FinishStdout(camlift_host::Main(camlift_host::Utf8Arguments(argc, argv)));
 }

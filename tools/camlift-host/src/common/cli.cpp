@@ -1,5 +1,8 @@
 #include "common/cli.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <system_error>
 
@@ -35,16 +38,31 @@ void CheckDirectory(const std::filesystem::path& dir, const std::string& name) {
         throw UsageError("not a directory: " + name);
 }
 
-std::unique_ptr<std::ofstream> OpenOutput(const std::string& name, const char* what) {
-    auto out = std::make_unique<std::ofstream>(PathFromUtf8(name), std::ios::binary | std::ios::trunc);
-    if (!*out) throw UsageError(std::string("cannot write ") + what + " " + name);
-    return out;
+void WriteStdout(const std::string& text) {
+    std::cout.flush();
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (!written || std::fflush(stdout) != 0) {
+        const int error = errno;
+        // Said once, by the exception.
+        std::clearerr(stdout);
+        std::cout.clear();
+        throw std::runtime_error(std::string("cannot write the standard output: ") +
+                                 (error != 0 ? std::strerror(error) : "the write failed"));
+    }
 }
 
-void WriteText(std::ofstream& out, const std::string& text, const std::string& name) {
-    out << text;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + name);
+int FinishStdout(int status) {
+    // cout's flush is stdout's, and the first failure carries the reason.
+    errno = 0;
+    std::cout.flush();
+    int error = errno;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (error == 0) error = errno;
+    if (flushed && !std::ferror(stdout) && std::cout) return status;
+    Say("error", std::string("cannot write the standard output: ") +
+                     (error != 0 ? std::strerror(error) : "an earlier write failed"));
+    return status == kExitOk ? kExitFailed : status;
 }
 
 }  // namespace camlift_host

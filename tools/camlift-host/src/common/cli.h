@@ -3,8 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -37,8 +35,12 @@ void CheckSize(int width, int height);
 // A sequence directory to write: missing (it is made) or a directory.
 void CheckDirectory(const std::filesystem::path& dir, const std::string& name);
 
-// Opens an output file before the work starts, so a bad name is a usage error.
-std::unique_ptr<std::ofstream> OpenOutput(const std::string& name, const char* what);
-void WriteText(std::ofstream& out, const std::string& text, const std::string& name);
+// Writes `text` to stdout and flushes it; throws std::runtime_error with the
+// system's reason when the write fails (a full disk, a closed pipe).
+void WriteStdout(const std::string& text);
+
+// At the end of every command: stdout flushed and checked. A failed write
+// turns `status` 0 into 1 and says why.
+int FinishStdout(int status);
 
 }  // namespace camlift_host

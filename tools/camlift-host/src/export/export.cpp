@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <random>
 #include <system_error>
 
 #include "export/export_chan.h"
@@ -115,33 +113,6 @@ std::string ExportBytes(const ExportCamera& camera, ExportFormat format) {
             return ChanText(camera);
     }
     return {};
-}
-
-void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes) {
-    const std::string name = PathToUtf8(path);
-    std::random_device device;
-    std::mt19937_64 gen(device());
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(gen()));
-    std::filesystem::path temp = path;
-    temp += suffix;
-    std::error_code ec;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot write " + name + ": its folder cannot take a new file");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
-            throw std::runtime_error("cannot write " + name + ": writing failed");
-        }
-    }
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw std::runtime_error("cannot write " + name + ": " + ec.message());
-    }
 }
 
 }  // namespace camlift_host

@@ -57,8 +57,4 @@ double VerticalFov(double hfov_radians, const Composition& comp);
 // hold this camera.
 std::string ExportBytes(const ExportCamera& camera, ExportFormat format);
 
-// Writes `bytes` into a temporary file beside `path`, then renames it over
-// `path`. Throws std::runtime_error naming the file and leaves nothing behind.
-void WriteFileAtomically(const std::filesystem::path& path, const std::string& bytes);
-
 }  // namespace camlift_host

@@ -6,6 +6,7 @@
 
 #include "export/export.h"
 #include "common/cli.h"
+#include "common/output_plan.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -141,7 +142,7 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
     for (const std::string& file : request.files) {
         const ExportFormat format = *ExportFormatFor(file);
         try {
-            WriteFileAtomically(PathFromUtf8(file), ExportBytes(camera, format));
+            request.plan->Stage(file, ExportBytes(camera, format));
         } catch (const ExportRefused& e) {
             run.errors.push_back("no export written (" + file + "): " + e.what());
             continue;
@@ -156,7 +157,7 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
         else
             what = std::string(format == ExportFormat::Glb ? "glTF 2.0 binary, " : "glTF 2.0, ") + key_words + " at " +
                    RateText(o.composition) + " fps";
-        Tell("wrote " + file + ": " + what + ", " + lens_words);
+        run.wrote.push_back("wrote " + file + ": " + what + ", " + lens_words);
     }
     if (o.result != 0 && run.errors.size() < request.files.size())
         warnings.push_back("the exports hold only the frames keyed before the import failed");

@@ -14,13 +14,17 @@ namespace camlift_host {
 // Auto: the render's lens where the frames hold one, else the module's.
 enum class LensChoice { Auto, Module, Render };
 
+class OutputPlan;
+
 struct ExportRequest {
     std::vector<std::string> files;  // UTF-8 names; extensions checked by the caller
     LensChoice lens = LensChoice::Auto;
+    OutputPlan* plan = nullptr;  // holds the files; each is staged there, put in place by its Commit
 };
 
 struct ExportRun {
-    std::vector<std::string> errors;  // empty: every file written
+    std::vector<std::string> errors;  // empty: every file staged
+    std::vector<std::string> wrote;   // "wrote FILE: ...", said once the plan has put them in place
 };
 
 // The JSON's render_lens; empty when no frame has a perspective lens.
@@ -30,9 +34,10 @@ std::optional<LensSummary> SummaryOf(const RenderLens& lens, const Composition& 
 // 0.01 degrees (or changes along the sequence); empty otherwise.
 std::optional<std::string> LensNotice(const Outcome& outcome, const RenderLens& lens);
 
-// Writes every requested export and says so, one line a file; with --lens
-// auto one notice says which lens and why, and a glTF keyed at a rate that
-// was assumed says so once. Warnings go to `warnings`.
+// Stages every requested export in the request's plan; its "wrote" line
+// is said once the plan has put the files in place. With --lens auto one
+// notice says which lens and why, and a glTF keyed at a rate that was
+// assumed says so once. Warnings go to `warnings`.
 ExportRun RunExports(const ExportRequest& request, const Outcome& outcome, const RenderLens& lens,
                      std::vector<std::string>& warnings);
 

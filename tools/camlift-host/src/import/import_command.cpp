@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/cli.h"
+#include "common/output_plan.h"
 #include "common/text.h"
 #include "export/export.h"
 #include "export/export_run.h"
@@ -18,6 +19,7 @@
 #include "import/render_folder.h"
 #include "import/report.h"
 #include "import/run_import.h"
+#include "standin/host.h"
 
 namespace camlift_host {
 namespace {
@@ -150,6 +152,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
     import_cmd->add_flag("--quiet", import.quiet, "print no notices and no \"wrote\" lines; warnings and errors still");
     import_cmd->add_flag("--strict", import.strict,
                          "exit 1 and write no export when any frame got no keys (missing, skipped or not read)");
+    import_cmd->add_flag("--force", import.force, "replace read-only output files");
     return import_cmd;
 }
 
@@ -184,9 +187,14 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     exports.files = o.exports;
     exports.lens = o.lens == "render" ? LensChoice::Render : o.lens == "module" ? LensChoice::Module : LensChoice::Auto;
     for (const std::string& file : exports.files) CheckExportName(file);
-    std::unique_ptr<std::ofstream> output, plot;
-    if (!o.output.empty()) output = OpenOutput(o.output, "output file");
-    if (!o.plot.empty()) plot = OpenOutput(o.plot, "plot file");
+    // Every output named and checked before anything is read or written.
+    OutputPlan plan(o.force);
+    if (!o.output.empty()) plan.Add(o.output, "--output");
+    if (!o.plot.empty()) plan.Add(o.plot, "--plot");
+    for (const std::string& file : exports.files) plan.Add(file, "--export");
+    plan.CheckNotInputs(request.frames,
+                        {PathFromUtf8(module_path.empty() ? standin::DefaultModulePath() : module_path)});
+    exports.plan = &plan;
 
     // The render's lens takes another read of every frame's header and camera
     // block, beside the import: only for the report and the exports that show
@@ -211,25 +219,48 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
 
     std::ostringstream report;
     WriteReport(report, outcome, format);
-    if (output) WriteText(*output, report.str(), o.output);
-    else std::cout << report.str() << std::flush;
-    if (plot) WriteText(*plot, PlotSvg(outcome), o.plot);
+    std::vector<std::string> errors;
+    try {
+        if (!o.output.empty()) plan.Stage(o.output, report.str());
+        if (!o.plot.empty()) plan.Stage(o.plot, PlotSvg(outcome));
+    } catch (const std::exception& e) {
+        errors.push_back(e.what());
+    }
     // With --lens auto the exports' own notice says which lens they carry.
     if (exports.files.empty() || exports.lens != LensChoice::Auto)
         if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
-    std::vector<std::string> export_errors;
+    ExportRun run;
     const std::vector<std::string> strict = o.strict ? StrictFindings(outcome) : std::vector<std::string>{};
     if (!strict.empty()) {
         std::string text = "--strict: " + strict.front();
         if (strict.size() > 1) text += " (and " + std::to_string(strict.size() - 1) + " more)";
-        if (!exports.files.empty()) text += "; no export written";
-        export_errors.push_back(text);
-    } else {
-        export_errors = RunExports(exports, outcome, lens, warnings).errors;
+        errors.push_back(text);
+    } else if (errors.empty()) {
+        run = RunExports(exports, outcome, lens, warnings);
+        errors = run.errors;
+    }
+    // stdout is written before any file is put in place, so that a failed
+    // write there leaves the files as they were too.
+    if (o.output.empty()) {
+        try {
+            WriteStdout(report.str());
+        } catch (const std::exception& e) {
+            errors.push_back(e.what());
+        }
+    }
+    if (errors.empty() && !plan.empty()) {
+        try {
+            plan.Commit();
+            for (const std::string& line : run.wrote) Tell(line);
+        } catch (const std::exception& e) {
+            errors.push_back(e.what());
+        }
+    } else if (!plan.empty()) {
+        errors.push_back("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") + " left as before");
     }
     const int status = Conclude(outcome, warnings);
-    for (const std::string& e : export_errors) Say("error", e);
-    return export_errors.empty() ? status : kExitFailed;
+    for (const std::string& e : errors) Say("error", e);
+    return errors.empty() ? status : kExitFailed;
 }
 
 }  // namespace camlift_host

@@ -23,6 +23,7 @@ struct ImportOptions {
     bool show_progress = true;  // the progress line, when stderr is a terminal (not with --quiet)
     bool quiet = false;
     bool strict = false;
+    bool force = false;  // read-only outputs are replaced
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);

@@ -29,7 +29,7 @@ int RunInspectCommand(const InspectOptions& options) {
     }
     std::ostringstream out;
     const std::vector<ReaderFailure> failures = InspectFiles(files, out);
-    std::cout << out.str() << std::flush;
+    WriteStdout(out.str());
     for (const ReaderFailure& f : failures)
         Say("error", PathToUtf8(f.file) + ": " + f.message + (f.code ? " (code " + std::to_string(f.code) + ")" : ""));
     return failures.empty() ? kExitOk : kExitFailed;
