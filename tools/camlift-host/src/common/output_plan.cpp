@@ -149,9 +149,10 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
     const bool device = out.direct && fs::is_character_file(status);
     for (const Output& earlier : outputs_) {
         if (device || (earlier.direct && fs::is_character_file(fs::status(earlier.target, ec)))) continue;
-        const bool same = (out.exists && earlier.exists) ? SameFile(out.target, earlier.target)
-                                                         : SameName(fs::absolute(out.target, ec).lexically_normal(),
-                                                                    fs::absolute(earlier.target, ec).lexically_normal());
+        const bool same = (out.exists && earlier.exists)
+                              ? SameFile(out.target, earlier.target)
+                              : SameName(fs::absolute(out.target, ec).lexically_normal(),
+                                         fs::absolute(earlier.target, ec).lexically_normal());
         if (same)
             throw UsageError(earlier.option + " " + earlier.name + " and " + shown +
                              " are the same file: give each output a name of its own");
@@ -161,8 +162,7 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
     outputs_.push_back(std::move(out));
 }
 
-void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs,
-                                const std::vector<fs::path>& others) const {
+void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const std::vector<fs::path>& others) const {
     if (outputs_.empty()) return;
     std::error_code ec;
     const fs::path cwd = fs::current_path(ec);

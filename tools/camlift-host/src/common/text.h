@@ -21,7 +21,8 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // The UTF-16 form the host keeps in its footage, and back.
 std::u16string PathToUtf16(const std::filesystem::path& path);
 std::filesystem::path PathFromUtf16(const std::u16string& text);
-// fopen(path, "rb") through the wide name on Windows; null when it fails.
+// fopen(path, "rb") through the wide name on Windows, of a regular file only
+// (a FIFO or a device is not waited on); null when it fails.
 std::FILE* OpenForReading(const std::filesystem::path& path);
 
 // Shortest text that reads back to the same double ("nan", "inf", "-inf" otherwise).

@@ -5,6 +5,7 @@
 
 #include "rpfwriter/rpf_writer.h"
 #include "common/text.h"
+#include "import/frame_paths.h"
 
 namespace camlift_host {
 
@@ -13,6 +14,7 @@ std::optional<std::string> WhyNotOpened(const std::filesystem::path& path) {
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found) return "no such file";
     if (std::filesystem::is_directory(status)) return "is a directory";
+    if (const auto kind = NotRegularKind(status)) return "is " + *kind + ", not a regular file";
     std::FILE* file = OpenForReading(path);
     if (file == nullptr) return "cannot be opened";
     std::fclose(file);

@@ -25,8 +25,10 @@ namespace camlift_host {
 namespace {
 
 // The footage of the PATH arguments: one folder, one pattern, or a list of
-// files in footage order.
-Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames) {
+// files in footage order. Frames the module must be handed another way go to
+// `special`.
+Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
+                    std::vector<SpecialFrame>& special) {
     std::vector<std::filesystem::path> paths;
     for (const std::string& arg : args) paths.push_back(PathFromUtf8(arg));
     std::error_code ec;
@@ -39,7 +41,9 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
             if (dir.empty()) dir = ".";
             if (!std::filesystem::is_directory(dir, ec))
                 throw UsageError("no such directory: " + PathToUtf8(dir) + ", which the pattern " + args[0] + " names");
-            return FootageOfFolder(dir, shown, pattern, range);
+            Footage footage = FootageOfFolder(dir, shown, pattern, range);
+            special = SpecialFramesOfFolder(dir, footage.paths);
+            return footage;
         }
     }
     // Listed files that are missing leave gaps, but naming nothing that exists is a mistake.
@@ -52,12 +56,17 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
         if (args.size() > 3) names += " and " + std::to_string(args.size() - 3) + " more";
         throw UsageError("no such file or directory: " + names);
     }
-    if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec))
-        return FootageOfFolder(paths[0], args[0], std::nullopt, range);
+    if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec)) {
+        Footage footage = FootageOfFolder(paths[0], args[0], std::nullopt, range);
+        special = SpecialFramesOfFolder(paths[0], footage.paths);
+        return footage;
+    }
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (std::filesystem::is_directory(paths[i], ec))
+        const std::filesystem::file_status status = std::filesystem::status(paths[i], ec);
+        if (std::filesystem::is_directory(status))
             throw UsageError("a directory must be the only PATH: " + args[i] + " is a directory among " +
                              std::to_string(paths.size()) + " paths");
+        if (auto note = SpecialFrameOf(i, paths[i], status)) special.push_back(std::move(*note));
     }
     if (range) throw UsageError("--frames takes one folder or one pattern, not a list of files");
     return FootageOfList(paths);
@@ -98,7 +107,16 @@ int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
                                      : "the module did not enable or run the command for this selection");
         return kExitFailed;
     }
-    if (!outcome.camera) Say("warning", "no camera layer was built: no frame file could be read");
+    if (!outcome.camera) {
+        // Nothing to show for it: an import that builds no camera is no success.
+        std::string why = "no camera layer was built: no frame could be read";
+        for (std::size_t k = 0; k < outcome.unread.size(); ++k) why += (k ? "; " : " (") + outcome.unread[k];
+        if (outcome.missing.size() > outcome.unread.size())
+            why += " and " + std::to_string(outcome.missing.size() - outcome.unread.size()) + " more";
+        if (!outcome.unread.empty()) why += ")";
+        Say("error", why);
+        return kExitFailed;
+    }
     return kExitOk;
 }
 
@@ -163,7 +181,7 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     {
         Footage footage;
         try {
-            footage = FootageFrom(o.paths, o.frames);
+            footage = FootageFrom(o.paths, o.frames, request.special);
         } catch (const FolderRefused& refused) {
             throw UsageError(refused.what());
         }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 
 #include "rpf_reader.h"
 #include "common/text.h"
@@ -67,21 +67,21 @@ FrameLens ReadLens(const std::vector<unsigned char>& bytes) {
 }
 
 std::optional<FrameLens> ReadLensOfFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+    std::FILE* file = OpenForReading(path);
+    if (file == nullptr) return std::nullopt;
     std::vector<unsigned char> bytes(kHeaderSize);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(kHeaderSize));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    bytes.resize(std::fread(bytes.data(), 1, kHeaderSize, file));
     if (bytes.size() == kHeaderSize) {
         if (const std::size_t s = BlockOffset(rpfwriter::DecodeHeader(bytes.data())); s != 0) {
             // Tag and the larger block; the table before it stays zeros.
             const std::size_t want = 2 + rpfwriter::kTaggedBlockSize;
             bytes.resize(s + want, 0);
-            in.seekg(static_cast<std::streamoff>(s));
-            in.read(reinterpret_cast<char*>(bytes.data() + s), static_cast<std::streamsize>(want));
-            bytes.resize(s + static_cast<std::size_t>(in ? want : std::max<std::streamsize>(in.gcount(), 0)));
+            const bool placed = std::fseek(file, static_cast<long>(s), SEEK_SET) == 0;
+            const std::size_t got = placed ? std::fread(bytes.data() + s, 1, want, file) : 0;
+            bytes.resize(s + got);
         }
     }
+    std::fclose(file);
     return ReadLens(bytes);
 }
 

@@ -99,8 +99,9 @@ struct Outcome {
     // names give none, the footage indices, and render_frames_from_names says so.
     std::vector<std::optional<std::int64_t>> render_frames;
     bool render_frames_from_names = true;
-    std::vector<int> missing;  // indices of files that got no keyframes because they do not open
-    std::vector<int> unkeyed;  // indices of files not keyed on all five streams (missing ones included)
+    std::vector<int> missing;         // indices of files that got no keyframes because they do not open
+    std::vector<int> unkeyed;         // indices of files not keyed on all five streams (missing ones included)
+    std::vector<std::string> unread;  // the first few of the missing, "PATH: why"
     std::optional<LensSummary> render_lens;
 };
 

@@ -127,9 +127,6 @@ bool EveryFrameKeyed(const std::optional<CameraResult>& camera, std::size_t fram
     return true;
 }
 
-// Says why frames got no keyframes, looking only at those: a file that does
-// not open was skipped and leaves a gap; the first one that opens is where a
-// failed command stopped, and the frames after it were never asked for.
 // "frame 1003 (footage index 3)", or "frame 3" when the two agree.
 std::string FrameLabel(const Outcome& outcome, std::size_t i) {
     const long index = static_cast<long>(i), render = RenderFrameOf(outcome, index);
@@ -138,7 +135,12 @@ std::string FrameLabel(const Outcome& outcome, std::size_t i) {
     return label;
 }
 
+// Says why frames got no keyframes, looking only at those: a file that does
+// not open was skipped and leaves a gap; the first one that opens is where a
+// failed command stopped, and the frames after it were never asked for.
+
 void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::vector<std::size_t>& absent,
+                          const std::vector<SpecialFrame>& special,
                           Outcome& outcome, std::vector<std::string>& warnings) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
     if (EveryFrameKeyed(outcome.camera, frames.size())) return;
@@ -149,17 +151,24 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
         while (next_absent != absent.end() && *next_absent < i) ++next_absent;
         const bool listed_absent = next_absent != absent.end() && *next_absent == i;
         outcome.unkeyed.push_back(static_cast<int>(i));
-        const std::filesystem::path frame = PathFromUtf16(frames[i]);
+        const auto note = std::lower_bound(special.begin(), special.end(), i,
+                                           [](const SpecialFrame& f, std::size_t at) { return f.index < at; });
+        const bool noted = note != special.end() && note->index == i;
+        const std::filesystem::path frame = noted ? note->path : PathFromUtf16(frames[i]);
         const std::string name = Utf16ToUtf8(frames[i]);
         const auto why = WhyNotOpened(frame);
         if (listed_absent && why) {
             outcome.missing.push_back(static_cast<int>(i));
+            if (outcome.unread.size() < 3) outcome.unread.push_back(name + ": " + *why);
             continue;
         }
         if (why) {
             outcome.missing.push_back(static_cast<int>(i));
+            if (outcome.unread.size() < 3) outcome.unread.push_back(name + ": " + *why);
             warnings.push_back(FrameLabel(outcome, i) + ": " + *why + ": " + name +
-                               " (the module skips it; that frame gets no keyframes)");
+                               (noted && !note->not_regular.empty()
+                                    ? " (not opened; that frame is a gap)"
+                                    : " (the module skips it; that frame gets no keyframes)"));
             continue;
         }
         if (outcome.result == 0) {
@@ -202,6 +211,25 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     desc.pixel_aspect = hx::Ratio{request.composition.aspect_num, request.composition.aspect_den};
     desc.frame_rate = request.composition.frame_rate;
     const standin::Host::Selection selection = host.AddRpfSelection({}, desc);
+    // The module opens what it is given and waits on a FIFO for ever: such a
+    // frame is handed over as a path that cannot open (a name behind a file
+    // is no file), and a path that is not UTF-8 through a link that is.
+    FrameLinks links;
+    std::vector<std::u16string> shown;
+    shown.reserve(request.special.size());
+    for (const SpecialFrame& f : request.special) {
+        std::u16string& path = request.frames[f.index];
+        shown.push_back(path);
+        if (f.not_regular.empty()) {
+            if (const auto link = links.Link(f.path, f.index)) path = PathToUtf16(*link);
+            else
+                warnings.push_back("frame " + std::to_string(f.index) +
+                                   ": its path is not UTF-8 and no link to it could be made (" + std::strerror(errno) +
+                                   "): " + Utf16ToUtf8(path));
+        } else {
+            path += u'/';
+        }
+    }
     // Moved in and back out rather than copied: on long sequences the paths
     // are much of the memory.
     const std::size_t frame_count = request.frames.size();
@@ -240,7 +268,8 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
                            " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
-    ExplainUnkeyedFrames(outcome.paths, request.absent, outcome, warnings);
+    for (std::size_t k = 0; k < request.special.size(); ++k) outcome.paths[request.special[k].index] = shown[k];
+    ExplainUnkeyedFrames(outcome.paths, request.absent, request.special, outcome, warnings);
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();

@@ -66,6 +66,17 @@ SampleRequest SampleFrom(const SampleOptions& o) {
     r.first = o.first;
     r.drop = DropFrom(o.drop, r.first, r.first + r.frames - 1);
     if (static_cast<int>(r.drop.size()) == r.frames) throw UsageError("--drop " + o.drop + " leaves no frame");
+    // An earlier sample's frames and camera.json are someone's test data.
+    std::error_code ec;
+    if (!o.force && std::filesystem::is_directory(r.dir, ec)) {
+        const std::size_t frames = FrameNamesIn(r.dir).size();
+        const bool camera = std::filesystem::exists(r.dir / "camera.json", ec);
+        if (frames > 0 || camera)
+            throw UsageError(o.dir + " already holds " +
+                             (frames > 0 ? std::to_string(frames) + " .rpf file" + (frames == 1 ? "" : "s") : "") +
+                             (frames > 0 && camera ? " and " : "") + (camera ? "camera.json" : "") +
+                             ": sample would overwrite them (--force writes over them)");
+    }
     return r;
 }
 
@@ -98,6 +109,7 @@ CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& sample) {
     sample_cmd->add_option("--first", sample.first, "frame number of the first frame")->capture_default_str();
     sample_cmd->add_option("--drop", sample.drop, "frame numbers to leave out, as a failed render leaves them")
         ->type_name("LIST");
+    sample_cmd->add_flag("--force", sample.force, "write into DIR even when it holds frames or camera.json already");
     return sample_cmd;
 }
 

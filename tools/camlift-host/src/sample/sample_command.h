@@ -17,6 +17,7 @@ struct SampleOptions {
     bool untagged = false;
     int first = 0;
     std::string drop;  // "7,12-14"
+    bool force = false;  // write into a folder that holds frames already
 };
 
 CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& options);

@@ -1,0 +1,59 @@
+// Frames the module must not be handed as they stand: a file that is no
+// regular file (a FIFO or a device would block its read, or never end), and,
+// on Linux, a path whose bytes are not UTF-8 (the module opens the UTF-8 form
+// of the host's UTF-16 path, in which such bytes have become U+FFFD).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace camlift_host {
+
+struct SpecialFrame {
+    std::size_t index = 0;          // footage index
+    std::filesystem::path path;     // the file's own path, its bytes as they are
+    std::string not_regular;        // "a FIFO", ...; empty for a regular file with a non-UTF-8 path
+};
+
+// "a FIFO", "a character device", "a block device", "a socket" or "not a
+// regular file" for what is neither a regular file nor a directory; nullopt
+// for those two and for a file that does not exist.
+std::optional<std::string> NotRegularKind(const std::filesystem::file_status& status);
+
+// Whether `bytes` are well-formed UTF-8 (no lone surrogates, no overlongs).
+bool IsUtf8(std::string_view bytes);
+
+// The note for a path given on the command line, if it needs one.
+std::optional<SpecialFrame> SpecialFrameOf(std::size_t index, const std::filesystem::path& path,
+                                           const std::filesystem::file_status& status);
+
+// The frames of a folder's footage (`paths`, as the folder unit made them)
+// that are no regular files, or whose path is not UTF-8, read off one more
+// listing of the folder: only entries that are not plainly regular files are
+// looked at further.
+std::vector<SpecialFrame> SpecialFramesOfFolder(const std::filesystem::path& dir,
+                                                const std::vector<std::u16string>& paths);
+
+// While it lives, a private folder of symlinks with UTF-8 names, one for each
+// frame whose own path is not UTF-8, so that the module's UTF-8 path reaches
+// that very file. Removed with everything in it at the end.
+class FrameLinks {
+public:
+    FrameLinks() = default;
+    ~FrameLinks();
+    FrameLinks(const FrameLinks&) = delete;
+    FrameLinks& operator=(const FrameLinks&) = delete;
+
+    // A UTF-8 path that reaches `target`; nullopt (errno set) when no link
+    // can be made.
+    std::optional<std::filesystem::path> Link(const std::filesystem::path& target, std::size_t index);
+
+private:
+    std::filesystem::path dir_;
+};
+
+}  // namespace camlift_host
