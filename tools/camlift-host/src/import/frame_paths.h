@@ -14,9 +14,9 @@
 namespace camlift_host {
 
 struct SpecialFrame {
-    std::size_t index = 0;          // footage index
-    std::filesystem::path path;     // the file's own path, its bytes as they are
-    std::string not_regular;        // "a FIFO", ...; empty for a regular file with a non-UTF-8 path
+    std::size_t index = 0;       // footage index
+    std::filesystem::path path;  // the file's own path, its bytes as they are
+    std::string not_regular;     // "a FIFO", ...; empty for a regular file with a non-UTF-8 path
 };
 
 // "a FIFO", "a character device", "a block device", "a socket" or "not a

@@ -14,6 +14,7 @@
 #include "export/export.h"
 #include "export/export_run.h"
 #include "import/lens.h"
+#include "import/matrix_check.h"
 #include "import/plot.h"
 #include "import/progress.h"
 #include "import/render_folder.h"
@@ -231,7 +232,13 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     } else {
         lens = SurveyLens(request.frames, LensSurvey::FirstLens);
     }
+    // Odd camera matrices are looked for beside the import, in every frame.
+    std::future<std::vector<OddMatrix>> matrices = std::async(std::launch::async, [frames = request.frames]() {
+        return SurveyMatrices(frames);
+    });
     Outcome outcome = RunImport(std::move(request), warnings);
+    outcome.odd_matrices = matrices.get();
+    if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) warnings.push_back(odd);
     if (wants_lens) lens = survey.get();
     if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 

@@ -84,6 +84,16 @@ struct LensSummary {
     int frames = 0;
 };
 
+// A frame whose camera matrix is no rotation: its rows, their lengths taken
+// out, are this far from orthogonal (1 for a singular one), or it is mirrored.
+struct OddMatrix {
+    long frame = 0;  // footage index
+    double deviation = 0.0;
+    bool singular = false, mirrored = false;
+    // The rotation nearest to the matrix, renderer world, column vectors, row-major.
+    std::array<double, 9> nearest{};
+};
+
 struct Outcome {
     std::int32_t result = 0;
     bool handled = false;
@@ -103,6 +113,7 @@ struct Outcome {
     std::vector<int> unkeyed;         // indices of files not keyed on all five streams (missing ones included)
     std::vector<std::string> unread;  // the first few of the missing, "PATH: why"
     std::optional<LensSummary> render_lens;
+    std::vector<OddMatrix> odd_matrices;  // in frame order
 };
 
 // One keyed frame: the keys of the five streams that share a time.
