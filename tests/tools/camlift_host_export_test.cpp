@@ -210,22 +210,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Writing ----
 
-TEST_F(ExportTest, AFileThatCannotBeWrittenLeavesNothingAndExitsWithOne) {
+TEST_F(ExportTest, AnExportThatCannotBeWrittenIsRefusedBeforeAnyWork) {
     const fs::path seq = Known();
     fs::create_directories(dir_ / "out" / "taken.gltf");  // a folder where the file would go
     Spit(dir_ / "out" / "old.chan", "old contents\n");
-
-    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(dir_ / "nowhere" / "cam.gltf"),
-                          "--export", P(dir_ / "out" / "taken.gltf"), "--export", P(dir_ / "out" / "old.chan")});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.err, HasSubstr("cannot write " + P(dir_ / "nowhere" / "cam.gltf")));
-    EXPECT_THAT(r.err, HasSubstr("cannot write " + P(dir_ / "out" / "taken.gltf")));
-    EXPECT_THAT(r.out, HasSubstr("4 keyed frames"));  // the report itself is still there
-    EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
-    // The good export replaced the old file; no temporary file is left beside them.
-    EXPECT_EQ(Entries(dir_ / "out"), (std::vector<std::string>{"old.chan", "taken.gltf"}));
-    EXPECT_TRUE(fs::is_empty(dir_ / "out" / "taken.gltf"));
-    EXPECT_EQ(Lines(Slurp(dir_ / "out" / "old.chan")).size(), 4u);
+    const std::vector<std::string> good{"--export", P(dir_ / "out" / "old.chan")};
+    const struct {
+        std::vector<std::string> bad;
+        std::string message;
+    } cases[] = {
+        {{"--export", P(dir_ / "nowhere" / "cam.gltf")},
+         "the folder " + P(dir_ / "nowhere") + " does not exist: --export " + P(dir_ / "nowhere" / "cam.gltf")},
+        {{"--export", P(dir_ / "out" / "taken.gltf")}, "is a directory: --export " + P(dir_ / "out" / "taken.gltf")},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"import", P(seq), "--format", "summary"};
+        args.insert(args.end(), good.begin(), good.end());
+        args.insert(args.end(), c.bad.begin(), c.bad.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_THAT(r.err, HasSubstr(c.message));
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+        EXPECT_EQ(Entries(dir_ / "out"), (std::vector<std::string>{"old.chan", "taken.gltf"}));
+        EXPECT_EQ(Slurp(dir_ / "out" / "old.chan"), "old contents\n");
+    }
 }
 
 TEST_F(ExportTest, ANonFiniteValueRefusesEveryExport) {
@@ -628,8 +637,11 @@ TEST_P(NoRenderLens, RenderLensRefusesTheExportsAndModuleLensWrites) {
         {"import", P(seq), "--format", "json", "--output", P(report), "--lens", "render", "--export", P(gltf)});
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_THAT(refused.err, HasSubstr(c.message));
+    // One output refused leaves all of them unwritten.
     EXPECT_FALSE(fs::exists(gltf));
-    const json doc = json::parse(Slurp(report));
+    EXPECT_FALSE(fs::exists(report));
+    const Result plain = Run({"import", P(seq), "--format", "json"});
+    const json doc = json::parse(plain.out);
     if (c.frames == 0) EXPECT_FALSE(doc.contains("render_lens"));
     else EXPECT_EQ(doc["render_lens"]["frames"], c.frames);
 
@@ -911,7 +923,7 @@ TEST_F(ExportTest, InspectShowsAProjectionWithoutAFieldOfView) {
     std::vector<rpfwriter::Matrix4> cameras;
     for (const KnownFrame& f : KnownFrames()) cameras.push_back(f.camera_to_world);
     const fs::path seq = Frames("seq", {cameras[0], cameras[1]}, {179.9999, 60.0}, {0, 3});
-    const Result r = Run({"inspect", P(seq / "frame_0000.rpf"), P(seq / "frame_0001.rpf")});
+    const Result r = Run({"inspect", "--verbose", P(seq / "frame_0000.rpf"), P(seq / "frame_0001.rpf")});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.out, HasSubstr("field of view:   none: kx is not a finite scale of at least one pixel"));
     EXPECT_THAT(r.out, HasSubstr("projection:      type 3, kx 55.4256"));

@@ -382,7 +382,7 @@ TEST_P(BrokenFrame, EndsTheImportWithTheReadersMessageAndCode) {
     EXPECT_THAT(r.err, HasSubstr(std::to_string(c.code)));
 
     // inspect shows the same message and code from the module's reader.
-    const Result inspect = Run({"inspect", P(Frame(dir, 1)), P(Frame(dir, 2))});
+    const Result inspect = Run({"inspect", "--verbose", P(Frame(dir, 1)), P(Frame(dir, 2))});
     EXPECT_EQ(inspect.exit_code, 1);
     EXPECT_THAT(inspect.out, HasSubstr("reader:          code " + std::to_string(c.code)));
     EXPECT_THAT(inspect.out, HasSubstr(c.alert));
@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"rate_too_small", {"import", "@/seq", "--fps", "0.0001"}, "\"0.0001\" for --fps is out of range"},
         UsageCase{"not_a_number", {"import", "@/seq", "--width", "wide"}, "--width"},
         UsageCase{"unknown_format", {"import", "@/seq", "--format", "xml"}, "xml"},
-        UsageCase{"unwritable_output", {"import", "@/seq", "--output", "@/nowhere/out.json"}, "cannot write"},
+        UsageCase{"unwritable_output", {"import", "@/seq", "--output", "@/nowhere/out.json"}, "nowhere does not exist"},
         UsageCase{"missing_module", {"--module", "@/no-module.bin", "import", "@/seq"}, "no such file"},
         UsageCase{"not_a_module", {"import", "@/seq", "--module", "@/seq/camera.json"}, "cannot load the module"},
         UsageCase{"sample_onto_a_file", {"sample", "@/seq/camera.json"}, "not a directory"},

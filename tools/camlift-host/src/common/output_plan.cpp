@@ -142,6 +142,18 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
     if (folder_status.type() == fs::file_type::not_found)
         throw UsageError("the folder " + PathToUtf8(folder) + " does not exist: " + shown);
     if (!fs::is_directory(folder_status)) throw UsageError("not a folder: " + PathToUtf8(folder) + " of " + shown);
+        // A name the folder cannot hold would fail only when it is put in place,
+        // after others are.
+#ifdef _WIN32
+    const std::size_t name_max = 255, name_length = out.target.filename().native().size();
+#else
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+    const std::size_t name_length = out.target.filename().native().size();
+#endif
+    if (name_length > name_max)
+        throw UsageError("the name is " + std::to_string(name_length) + " bytes long, more than the " +
+                         std::to_string(name_max) + " its folder allows: " + shown);
     const fs::file_status status = fs::status(out.target, ec);
     out.exists = fs::exists(status);
     if (fs::is_directory(status)) throw UsageError("is a directory: " + shown);

@@ -101,8 +101,8 @@ std::optional<OddMatrix> CheckMatrix(long frame, const std::array<float, 12>& ro
     }
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j)
-            odd.deviation =
-                std::max(odd.deviation, std::fabs(u[i][0] * u[j][0] + u[i][1] * u[j][1] + u[i][2] * u[j][2]));
+            odd.deviation = std::max(odd.deviation,
+                                     std::fabs(u[i][0] * u[j][0] + u[i][1] * u[j][1] + u[i][2] * u[j][2]));
     const double det = u[0][0] * (u[1][1] * u[2][2] - u[1][2] * u[2][1]) -
                        u[0][1] * (u[1][0] * u[2][2] - u[1][2] * u[2][0]) +
                        u[0][2] * (u[1][0] * u[2][1] - u[1][1] * u[2][0]);

@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <system_error>
 #include <sstream>
 #include <string>
 
 #include "import/frame_check.h"
 #include "keyed_values.h"
 #include "import/lens.h"
+#include "import/matrix_check.h"
 #include "maker_library.h"
 #include "rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
@@ -47,9 +47,30 @@ std::string Vector(const double* v, int n, int decimals = 6) {
     return out + ")";
 }
 
+// What one frame holds, read as the module reads it: the header, the camera
+// block behind the offset table, and the reader's own result. Never the
+// scanlines, so a frame costs the same whatever its size.
+struct FrameFacts {
+    std::uintmax_t size = 0;
+    std::vector<unsigned char> header;  // up to kHeaderSize bytes
+    FrameLens lens;
+};
+
+FrameFacts ReadFacts(std::FILE* file, const std::filesystem::path& path) {
+    FrameFacts facts;
+    std::error_code ec;
+    facts.size = std::filesystem::file_size(path, ec);
+    facts.header.resize(kHeaderSize);
+    facts.header.resize(std::fread(facts.header.data(), 1, kHeaderSize, file));
+    if (auto lens = ReadLensOfFile(path)) facts.lens = *lens;
+    else facts.lens = ReadLens(facts.header);
+    return facts;
+}
+
 // The header and camera block as they lie in the file, read the way the module reads them.
-void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
-    out << "  size:            " << bytes.size() << " bytes\n";
+void DescribeFacts(const FrameFacts& facts, std::ostream& out) {
+    const std::vector<unsigned char>& bytes = facts.header;
+    out << "  size:            " << facts.size << " bytes\n";
     if (bytes.size() < kHeaderSize) {
         out << "  header:          cut short (" << bytes.size() << " of 740 bytes)\n";
         return;
@@ -69,7 +90,48 @@ void DescribeBytes(const std::vector<unsigned char>& bytes, std::ostream& out) {
                                                      program.size());
     out << "  program:         " << Quoted(program)
         << (names_info ? " (names render information)" : " (names no render information)") << '\n';
-    DescribeLens(ReadLens(bytes), out);
+    DescribeLens(facts.lens, out);
+    const FrameLens& lens = facts.lens;
+    if (lens.block_size != 0 && lens.missing == 0)
+        if (const auto odd = CheckMatrix(0, lens.block.matrices[2]))
+            out << "  rotation part:   no rotation: "
+                << (odd->singular   ? std::string("singular")
+                    : odd->mirrored ? std::string("mirrored")
+                                    : "rows off orthogonal by " + FixedDouble(odd->deviation, 4))
+                << "; the module keys what its decomposition makes of it\n";
+}
+
+// One line's camera block, lens and storage type.
+std::string FactsInBrief(const FrameFacts& facts) {
+    if (facts.header.size() < kHeaderSize)
+        return "header cut short (" + std::to_string(facts.header.size()) + " of 740 bytes)";
+    const FrameLens& lens = facts.lens;
+    std::string line;
+    if (lens.kind == LensKind::NoCameraBlock && lens.missing == 0) line = "no camera block";
+    else {
+        line = std::string(lens.tagged ? "tagged" : "untagged") + " camera block";
+        if (lens.missing != 0) line += " cut short";
+    }
+    switch (lens.kind) {
+        case LensKind::Perspective:
+            line += ", " + FixedDouble(lens.hfov_degrees, 3) + " degrees across";
+            break;
+        case LensKind::NotPerspective:
+            line += ", projection type " + std::to_string(lens.block.projection_type) + " (no field of view)";
+            break;
+        case LensKind::NoScale:
+            line += ", no field of view (kx below one pixel)";
+            break;
+        default:
+            break;
+    }
+    if (lens.block_size != 0 && lens.missing == 0)
+        if (const auto odd = CheckMatrix(0, lens.block.matrices[2]))
+            line += odd->singular   ? ", singular camera matrix"
+                    : odd->mirrored ? ", mirrored camera matrix"
+                                    : ", camera matrix off orthogonal by " + FixedDouble(odd->deviation, 4);
+    const std::uint16_t storage = rpfwriter::DecodeHeader(facts.header.data()).storage_type;
+    return line + ", storage type " + std::to_string(storage) + " (" + StorageTypeWords(storage) + ")";
 }
 
 void DescribeMatrix(const CameraMatrix& matrix, std::ostream& out) {
@@ -98,25 +160,28 @@ void DescribeMatrix(const CameraMatrix& matrix, std::ostream& out) {
 
 }  // namespace
 
-std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& out) {
+std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, bool verbose,
+                                        std::ostream& out) {
     standin::Host host;
     // The reader's messages come from the module's own string table.
     const StringTableRegistration strings;
     std::vector<ReaderFailure> failures;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::filesystem::path& path = files[i];
-        if (i > 0) out << '\n';
-        out << PathToUtf8(path) << '\n';
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        DescribeBytes(bytes, out);
-
+        if (verbose && i > 0) out << '\n';
+        out << PathToUtf8(path) << (verbose ? "\n" : ": ");
+        // A FIFO or a device is not opened: it could hold us, or never end.
         std::FILE* file = OpenForReading(path);
         if (file == nullptr) {
-            out << "  reader:          the file cannot be opened\n";
-            failures.push_back({path, 0, "the file cannot be opened"});
+            const std::string why = "not read: " + WhyNotOpened(path).value_or("cannot be opened");
+            out << (verbose ? "  reader:          " : "") << why << '\n';
+            failures.push_back({path, 0, why});
             continue;
         }
+        const FrameFacts facts = ReadFacts(file, path);
+        if (verbose) DescribeFacts(facts, out);
+        else out << FactsInBrief(facts) << ", reader: ";
+        std::rewind(file);
         const std::size_t alerts_before = host.alerts().size();
         CameraMatrix matrix{};
         ErrorCode code = 0;
@@ -128,13 +193,17 @@ std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>
         }
         std::fclose(file);
         if (code == 0) {
-            DescribeMatrix(matrix, out);
-            out << "  reader:          0 (camera read)\n";
+            if (verbose) {
+                DescribeMatrix(matrix, out);
+                out << "  reader:          0 (camera read)\n";
+            } else {
+                out << "camera read\n";
+            }
         } else {
             ReaderFailure failure{path, code, {}};
             for (std::size_t k = alerts_before; k < host.alerts().size(); ++k)
                 failure.message += (failure.message.empty() ? "" : " / ") + host.alerts()[k];
-            out << "  reader:          code " << code << " (" << HexCode(code) << ")"
+            out << (verbose ? "  reader:          code " : "code ") << code << " (" << HexCode(code) << ")"
                 << (failure.message.empty() ? "" : ": ") << failure.message << '\n';
             failures.push_back(std::move(failure));
         }

@@ -16,6 +16,8 @@ struct ReaderFailure {
 };
 
 // The files the reader refused, in order; empty when it took every one.
-std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, std::ostream& out);
+// `verbose`: the whole view of each frame; otherwise one line a frame.
+std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, bool verbose,
+                                        std::ostream& out);
 
 }  // namespace camlift_host

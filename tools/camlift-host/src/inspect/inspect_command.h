@@ -10,6 +10,7 @@ namespace camlift_host {
 
 struct InspectOptions {
     std::vector<std::string> files;
+    bool verbose = false;
 };
 
 CLI::App* AddInspectCommand(CLI::App& app, InspectOptions& options);
