@@ -188,7 +188,9 @@ void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const
     std::vector<Key> keys;
     for (const Output& o : outputs_) {
         if (o.direct) continue;
-        Key key{&o, Absolute(o.target, cwd), {}};
+        Key key{};
+        key.output = &o;
+        key.absolute = Absolute(o.target, cwd);
 #ifndef _WIN32
         if (o.exists && ::stat(o.target.c_str(), &key.st) != 0) continue;
 #endif
