@@ -41,7 +41,7 @@ struct Row {
     Setup before;
     std::vector<std::string> args;  // "@" is the row's folder
     int exit_code;
-    std::string message;                 // on stderr; empty: no error
+    std::string message;                      // on stderr; empty: no error
     std::vector<std::string> untouched = {};  // compared byte for byte with before
     std::vector<std::string> absent = {};
     Check after = nullptr;
@@ -59,8 +59,7 @@ std::array<std::uint32_t, 12> Bits(const std::array<float, 12>& rows) {
 
 // Four frames of a camera at rest at (0, -10, 0) in dir/name; `odd` replaces
 // the stored rotation rows of one frame.
-void Frames(const fs::path& dir, const std::string& name, int odd_frame = -1,
-            const std::array<float, 9>& odd = {}) {
+void Frames(const fs::path& dir, const std::string& name, int odd_frame = -1, const std::array<float, 9>& odd = {}) {
     fs::create_directories(dir / name);
     for (int i = 0; i < 4; ++i) {
         rpfwriter::FrameDesc desc;
@@ -130,16 +129,51 @@ const std::string kLongName = std::string(250, 'c') + ".chan";  // 255 bytes
 
 std::vector<Row> Rows() {
     return {
-        {"stdout_write_error", Where::Posix, Seq, {"import", "@/seq", "--format", "json"}, 1,
-         "cannot write the standard output: No space left on device", {}, {}, nullptr, true},
-        {"stdout_write_error_of_inspect", Where::Posix, Seq, {"inspect", "@/seq"}, 1,
-         "cannot write the standard output: No space left on device", {}, {}, nullptr, true},
-        {"stdout_write_error_of_sample", Where::Posix, nullptr, {"sample", "@/new", "--frames", "2"}, 1,
-         "cannot write the standard output: No space left on device", {}, {}, nullptr, true},
-        {"same_path", Where::Both, Seq, {"import", "@/seq", "--output", "@/both.out", "--plot", "@/both.out"}, 2,
-         "--output @/both.out and --plot @/both.out are the same file", {}, {"both.out"}},
-        {"report_and_export_on_one_file", Where::Both, Seq,
-         {"import", "@/seq", "--output", "@/cam.chan", "--export", "@/cam.chan"}, 2, "are the same file", {},
+        {"stdout_write_error",
+         Where::Posix,
+         Seq,
+         {"import", "@/seq", "--format", "json"},
+         1,
+         "cannot write the standard output: No space left on device",
+         {},
+         {},
+         nullptr,
+         true},
+        {"stdout_write_error_of_inspect",
+         Where::Posix,
+         Seq,
+         {"inspect", "@/seq"},
+         1,
+         "cannot write the standard output: No space left on device",
+         {},
+         {},
+         nullptr,
+         true},
+        {"stdout_write_error_of_sample",
+         Where::Posix,
+         nullptr,
+         {"sample", "@/new", "--frames", "2"},
+         1,
+         "cannot write the standard output: No space left on device",
+         {},
+         {},
+         nullptr,
+         true},
+        {"same_path",
+         Where::Both,
+         Seq,
+         {"import", "@/seq", "--output", "@/both.out", "--plot", "@/both.out"},
+         2,
+         "--output @/both.out and --plot @/both.out are the same file",
+         {},
+         {"both.out"}},
+        {"report_and_export_on_one_file",
+         Where::Both,
+         Seq,
+         {"import", "@/seq", "--output", "@/cam.chan", "--export", "@/cam.chan"},
+         2,
+         "are the same file",
+         {},
          {"cam.chan"}},
         {"hard_link",
          Where::Both,
@@ -152,11 +186,21 @@ std::vector<Row> Rows() {
          2,
          "--output @/rep.txt and --plot @/alias.svg are the same file",
          {"rep.txt", "alias.svg"}},
-        {"names_differing_in_case", Where::Windows, Seq,
-         {"import", "@/seq", "--export", "@/cam.chan", "--export", "@/CAM.chan"}, 2,
-         "--export @/cam.chan and --export @/CAM.chan are the same file", {}, {"cam.chan"}},
-        {"output_names_an_input", Where::Both, Seq, {"import", "@/seq", "--output", "@/seq/frame_0002.rpf"}, 2,
-         "--output @/seq/frame_0002.rpf is frame 2 of the footage", {"seq/frame_0002.rpf"}},
+        {"names_differing_in_case",
+         Where::Windows,
+         Seq,
+         {"import", "@/seq", "--export", "@/cam.chan", "--export", "@/CAM.chan"},
+         2,
+         "--export @/cam.chan and --export @/CAM.chan are the same file",
+         {},
+         {"cam.chan"}},
+        {"output_names_an_input",
+         Where::Both,
+         Seq,
+         {"import", "@/seq", "--output", "@/seq/frame_0002.rpf"},
+         2,
+         "--output @/seq/frame_0002.rpf is frame 2 of the footage",
+         {"seq/frame_0002.rpf"}},
         {"failure_after_outputs_were_named",
          Where::Both,
          [](const fs::path& dir) {
@@ -198,8 +242,8 @@ std::vector<Row> Rows() {
          [](const fs::path& dir) {
              Seq(dir);
              Spit(dir / "ro.chan", "kept\n");
-             fs::permissions(dir / "ro.chan", fs::perms::owner_write | fs::perms::group_write |
-                                                  fs::perms::others_write, fs::perm_options::remove);
+             fs::permissions(dir / "ro.chan", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
          },
          {"import", "@/seq", "--export", "@/ro.chan", "--plot", "@/new.svg"},
          1,
@@ -211,8 +255,8 @@ std::vector<Row> Rows() {
          [](const fs::path& dir) {
              Seq(dir);
              Spit(dir / "ro.chan", "kept\n");
-             fs::permissions(dir / "ro.chan", fs::perms::owner_write | fs::perms::group_write |
-                                                  fs::perms::others_write, fs::perm_options::remove);
+             fs::permissions(dir / "ro.chan", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
          },
          {"import", "@/seq", "--format", "summary", "--export", "@/ro.chan", "--force"},
          0,
@@ -242,15 +286,31 @@ std::vector<Row> Rows() {
              EXPECT_TRUE(fs::is_symlink(dir / "link.chan"));
              EXPECT_EQ(ChanLines(dir / "real" / "cam.chan").size(), 4u);
          }},
-        {"name_of_255_bytes", Where::Both, Seq, {"import", "@/seq", "--format", "summary", "--export", "@/" + kLongName},
-         0, "", {}, {},
+        {"name_of_255_bytes",
+         Where::Both,
+         Seq,
+         {"import", "@/seq", "--format", "summary", "--export", "@/" + kLongName},
+         0,
+         "",
+         {},
+         {},
          [](const fs::path& dir, const Result&) { EXPECT_EQ(ChanLines(dir / kLongName).size(), 4u); }},
-        {"name_of_256_bytes", Where::Both, Seq,
-         {"import", "@/seq", "--format", "summary", "--export", "@/c" + kLongName, "--plot", "@/new.svg"}, 2,
-         "the name is 256 bytes long, more than the 255 its folder allows", {}, {"new.svg"}},
-        {"export_into_a_missing_folder", Where::Both, Seq,
-         {"import", "@/seq", "--export", "@/nowhere/cam.gltf", "--plot", "@/new.svg"}, 2,
-         "the folder @/nowhere does not exist: --export @/nowhere/cam.gltf", {}, {"new.svg", "nowhere"}},
+        {"name_of_256_bytes",
+         Where::Both,
+         Seq,
+         {"import", "@/seq", "--format", "summary", "--export", "@/c" + kLongName, "--plot", "@/new.svg"},
+         2,
+         "the name is 256 bytes long, more than the 255 its folder allows",
+         {},
+         {"new.svg"}},
+        {"export_into_a_missing_folder",
+         Where::Both,
+         Seq,
+         {"import", "@/seq", "--export", "@/nowhere/cam.gltf", "--plot", "@/new.svg"},
+         2,
+         "the folder @/nowhere does not exist: --export @/nowhere/cam.gltf",
+         {},
+         {"new.svg", "nowhere"}},
         {"fifo_in_a_folder",
          Where::Posix,
          [](const fs::path& dir) {
@@ -289,8 +349,17 @@ std::vector<Row> Rows() {
              EXPECT_THAT(r.out, HasSubstr("frame_0000.rpf: tagged camera block, 45.000 degrees across, storage type "
                                           "0 (8-bit colour), reader: camera read\n"));
          }},
-        {"non_utf8_folder", Where::Posix, [](const fs::path& dir) { Frames(dir, "bad\xFF"); },
-         {"import", "@/bad\xFF", "--format", "summary", "--export", "@/cam.chan"}, 0, "", {}, {},
+        // One frame sheared: its matrix is read through the same way.
+        {"non_utf8_folder",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Frames(dir, "bad\xFF", 1, {1, 0, 0, 0.5f, 1, 0, 0, 0, 1});
+         },
+         {"import", "@/bad\xFF", "--format", "summary", "--export", "@/cam.chan"},
+         0,
+         "frame 1: the camera matrix is no rotation",
+         {},
+         {},
          [](const fs::path& dir, const Result& r) {
              EXPECT_THAT(r.out, HasSubstr("4 keyed frames"));
              EXPECT_EQ(ChanLines(dir / "cam.chan").size(), 4u);
@@ -315,7 +384,9 @@ std::vector<Row> Rows() {
          "file and 1 more)"},
         {"sheared_frame",
          Where::Both,
-         [](const fs::path& dir) { Frames(dir, "seq", 1, {1, 0, 0, 0.5f, 1, 0, 0, 0, 1}); },
+         [](const fs::path& dir) {
+             Frames(dir, "seq", 1, {1, 0, 0, 0.5f, 1, 0, 0, 0, 1});
+         },
          {"import", "@/seq", "--format", "summary", "--export", "@/cam.chan"},
          0,
          "frame 1: the camera matrix is no rotation (largest deviation from orthogonal 0.4472, frame 1)",
@@ -336,7 +407,9 @@ std::vector<Row> Rows() {
          }},
         {"singular_frame",
          Where::Both,
-         [](const fs::path& dir) { Frames(dir, "seq", 2, {1, 0, 0, 0, 0, 0, 0, 0, 1}); },
+         [](const fs::path& dir) {
+             Frames(dir, "seq", 2, {1, 0, 0, 0, 0, 0, 0, 0, 1});
+         },
          {"import", "@/seq", "--format", "summary", "--export", "@/cam.chan"},
          0,
          "frame 2: the camera matrix is no rotation (largest deviation from orthogonal 1.0000, frame 2; 1 singular)",
@@ -360,8 +433,13 @@ std::vector<Row> Rows() {
          2,
          "@/seq already holds 4 .rpf files and camera.json: sample would overwrite them (--force writes over them)",
          {"seq/frame_0000.rpf", "seq/frame_0001.rpf", "seq/camera.json"}},
-        {"repeated_sample_forced", Where::Both, Seq, {"sample", "@/seq", "--frames", "2", "--force"}, 0,
-         "2 other .rpf files that this sample did not write", {"seq/frame_0002.rpf"}},
+        {"repeated_sample_forced",
+         Where::Both,
+         Seq,
+         {"sample", "@/seq", "--frames", "2", "--force"},
+         0,
+         "2 other .rpf files that this sample did not write",
+         {"seq/frame_0002.rpf"}},
     };
 }
 

@@ -233,9 +233,10 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         lens = SurveyLens(request.frames, LensSurvey::FirstLens);
     }
     // Odd camera matrices are looked for beside the import, in every frame.
-    std::future<std::vector<OddMatrix>> matrices = std::async(std::launch::async, [frames = request.frames]() {
-        return SurveyMatrices(frames);
-    });
+    std::future<std::vector<OddMatrix>> matrices = std::async(std::launch::async,
+                                                              [frames = request.frames, special = request.special]() {
+                                                                  return SurveyMatrices(frames, special);
+                                                              });
     Outcome outcome = RunImport(std::move(request), warnings);
     outcome.odd_matrices = matrices.get();
     if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) warnings.push_back(odd);
