@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#ifndef _WIN32
+#    include <fcntl.h>
+#    include <unistd.h>
+#endif
+
 #include "common/text.h"
 #include "import/lens.h"
 
@@ -68,6 +73,28 @@ M3 FromQuaternion(const std::array<double, 4>& q) {
             2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
 }
 
+// The frame's lens record, read with as few calls as the usual frame allows:
+// its header, table and block lie in the first few kilobytes.
+std::optional<FrameLens> ReadBlockOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return ReadLensOfFile(path);
+#else
+    // Not waiting on a FIFO, whose pread then fails; a device's bytes hold no block.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<unsigned char> bytes(16384);
+    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
+    ::close(fd);
+    if (got < 0) return std::nullopt;
+    const bool whole = static_cast<std::size_t>(got) < bytes.size();
+    bytes.resize(static_cast<std::size_t>(got));
+    FrameLens lens = ReadLens(bytes);
+    // A tall frame's block lies further in.
+    if (lens.missing != 0 && !whole) return ReadLensOfFile(path);
+    return lens;
+#endif
+}
+
 std::string FrameList(const std::vector<OddMatrix>& odd) {
     std::string list;
     const std::size_t shown = std::min<std::size_t>(odd.size(), 8);
@@ -122,7 +149,7 @@ std::vector<OddMatrix> SurveyMatrices(const std::vector<std::u16string>& frames,
     auto next = special.begin();
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const bool own = next != special.end() && next->index == i;
-        const std::optional<FrameLens> lens = ReadLensOfFile(own ? next->path : PathFromUtf16(frames[i]));
+        const std::optional<FrameLens> lens = ReadBlockOf(own ? next->path : PathFromUtf16(frames[i]));
         if (own) ++next;
         if (!lens || lens->block_size == 0 || lens->missing != 0) continue;
         if (auto found = CheckMatrix(static_cast<long>(i), lens->block.matrices[2])) odd.push_back(*found);
