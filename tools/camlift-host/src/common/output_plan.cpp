@@ -135,8 +135,19 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
     out.name = name;
     out.option = option;
     const std::string shown = option + " " + name;
-    out.target = ResolveLinks(PathFromUtf8(name), shown);
     std::error_code ec;
+#ifndef _WIN32
+    // /dev/stdout, /dev/fd/N and /proc/self/fd/N name an open file, not a
+    // place for a new one: written through as they are.
+    const std::string absolute = fs::absolute(PathFromUtf8(name), ec).lexically_normal().native();
+    if (absolute.rfind("/dev/", 0) == 0 || absolute.rfind("/proc/", 0) == 0) {
+        out.target = PathFromUtf8(name);
+        out.exists = out.direct = true;
+        outputs_.push_back(std::move(out));
+        return;
+    }
+#endif
+    out.target = ResolveLinks(PathFromUtf8(name), shown);
     const fs::path folder = FolderOf(out.target);
     const fs::file_status folder_status = fs::status(folder, ec);
     if (folder_status.type() == fs::file_type::not_found)
