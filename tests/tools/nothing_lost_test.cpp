@@ -58,8 +58,9 @@ std::array<std::uint32_t, 12> Bits(const std::array<float, 12>& rows) {
 }
 
 // Four frames of a camera at rest at (0, -10, 0) in dir/name; `odd` replaces
-// the stored rotation rows of one frame.
-void Frames(const fs::path& dir, const std::string& name, int odd_frame = -1, const std::array<float, 9>& odd = {}) {
+// the stored rotation rows of one frame; the files are named stem + number.
+void Frames(const fs::path& dir, const std::string& name, int odd_frame = -1, const std::array<float, 9>& odd = {},
+            const std::string& stem = "frame_") {
     fs::create_directories(dir / name);
     for (int i = 0; i < 4; ++i) {
         rpfwriter::FrameDesc desc;
@@ -71,9 +72,9 @@ void Frames(const fs::path& dir, const std::string& name, int odd_frame = -1, co
             rows[10] = -10.0f;
             desc.transform_bits = Bits(rows);
         }
-        char file[32];
-        std::snprintf(file, sizeof file, "frame_%04d.rpf", i);
-        rpfwriter::WriteRpfFile(dir / name / file, desc);
+        char number[16];
+        std::snprintf(number, sizeof number, "%04d.rpf", i);
+        rpfwriter::WriteRpfFile(dir / name / (stem + number), desc);
     }
 }
 
@@ -341,7 +342,7 @@ std::vector<Row> Rows() {
 #endif
          },
          {"inspect", "@/seq"},
-         1,
+         0,
          "warning: @/seq/frame_0001.rpf: not read: is a FIFO, not a regular file",
          {},
          {},
@@ -358,6 +359,20 @@ std::vector<Row> Rows() {
          {"import", "@/bad\xFF", "--format", "summary", "--export", "@/cam.chan"},
          0,
          "frame 1: the camera matrix is no rotation",
+         {},
+         {},
+         [](const fs::path& dir, const Result& r) {
+             EXPECT_THAT(r.out, HasSubstr("4 keyed frames"));
+             EXPECT_EQ(ChanLines(dir / "cam.chan").size(), 4u);
+         }},
+        {"non_utf8_names",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Frames(dir, "seq", 2, {1, 0, 0, 0.5f, 1, 0, 0, 0, 1}, "shot\xE9_");
+         },
+         {"import", "@/seq", "--format", "summary", "--export", "@/cam.chan"},
+         0,
+         "frame 2: the camera matrix is no rotation",
          {},
          {},
          [](const fs::path& dir, const Result& r) {
@@ -431,14 +446,14 @@ std::vector<Row> Rows() {
          },
          {"sample", "@/seq", "--frames", "2"},
          2,
-         "@/seq already holds 4 .rpf files and camera.json: sample would overwrite them (--force writes over them)",
+         "@/seq already holds 4 frame files and camera.json: sample would overwrite them (--force writes over them)",
          {"seq/frame_0000.rpf", "seq/frame_0001.rpf", "seq/camera.json"}},
         {"repeated_sample_forced",
          Where::Both,
          Seq,
          {"sample", "@/seq", "--frames", "2", "--force"},
          0,
-         "2 other .rpf files that this sample did not write",
+         "2 other frame files that this sample did not write",
          {"seq/frame_0002.rpf"}},
     };
 }

@@ -105,8 +105,9 @@ std::vector<SpecialFrame> SpecialFramesOfFolder(const fs::path& dir, const std::
         if (o != nullptr && o->kind) {
             special.push_back({i, dir / o->name, *o->kind});
         } else if (o != nullptr || !dir_utf8) {
-            const std::string name =
-                o != nullptr ? o->name : Utf16ToUtf8(paths[i].substr(std::min(prefix.size(), paths[i].size())));
+            const std::string name = o != nullptr
+                                         ? o->name
+                                         : Utf16ToUtf8(paths[i].substr(std::min(prefix.size(), paths[i].size())));
             special.push_back({i, dir / name, {}});
         }
     }

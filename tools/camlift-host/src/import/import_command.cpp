@@ -23,11 +23,7 @@
 #include "standin/host.h"
 
 namespace camlift_host {
-namespace {
 
-// The footage of the PATH arguments: one folder, one pattern, or a list of
-// files in footage order. Frames the module must be handed another way go to
-// `special`.
 Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
                     std::vector<SpecialFrame>& special) {
     std::vector<std::filesystem::path> paths;
@@ -72,6 +68,8 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
     if (range) throw UsageError("--frames takes one folder or one pattern, not a list of files");
     return FootageOfList(paths);
 }
+
+namespace {
 
 // What --strict refuses: every frame that got no keys.
 std::vector<std::string> StrictFindings(const Outcome& outcome) {

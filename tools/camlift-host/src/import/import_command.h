@@ -7,7 +7,9 @@
 #include <CLI/CLI.hpp>
 
 #include "import/composition.h"
+#include "import/frame_paths.h"
 #include "import/outcome.h"
+#include "import/render_folder.h"
 
 namespace camlift_host {
 
@@ -28,6 +30,13 @@ struct ImportOptions {
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);
 int RunImportCommand(const ImportOptions& options, const std::string& module_path);
+
+// The footage of import's PATH arguments: one folder, one pattern (over
+// `frames`, FIRST-LAST, when given), or a list of files in footage order.
+// Frames the module must be handed another way go to `special`. Throws
+// UsageError, and FolderRefused for a folder that holds no one sequence.
+Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
+                    std::vector<SpecialFrame>& special);
 
 // Throws UsageError unless the name's extension picks an export format.
 void CheckExportName(const std::string& file);

@@ -140,8 +140,8 @@ std::string FrameLabel(const Outcome& outcome, std::size_t i) {
 // failed command stopped, and the frames after it were never asked for.
 
 void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::vector<std::size_t>& absent,
-                          const std::vector<SpecialFrame>& special,
-                          Outcome& outcome, std::vector<std::string>& warnings) {
+                          const std::vector<SpecialFrame>& special, Outcome& outcome,
+                          std::vector<std::string>& warnings) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
     if (EveryFrameKeyed(outcome.camera, frames.size())) return;
     const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());

@@ -1,5 +1,6 @@
 #include "inspect/inspect_command.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -7,7 +8,7 @@
 
 #include "common/cli.h"
 #include "common/text.h"
-#include "import/run_import.h"
+#include "import/import_command.h"
 #include "inspect/frame_info.h"
 
 namespace camlift_host {
@@ -15,32 +16,30 @@ namespace camlift_host {
 CLI::App* AddInspectCommand(CLI::App& app, InspectOptions& options) {
     CLI::App* inspect_cmd = app.add_subcommand("inspect",
                                                "show what RPF frames hold and what the module's reader makes of them");
-    inspect_cmd->add_option("PATH", options.files, "frame files, or one directory (its *.rpf files in natural order)")
+    inspect_cmd
+        ->add_option("PATH", options.files,
+                     "what import takes: one folder of one sequence, one pattern (DIR/shot.####.rpf), or frame files")
         ->required();
+    inspect_cmd->add_option("--frames", options.frames, "the frame numbers of a folder or pattern")
+        ->type_name("FIRST-LAST");
     inspect_cmd->add_flag("--verbose", options.verbose,
                           "the whole view of every frame (the default for one frame; more get one line each)");
     return inspect_cmd;
 }
 
 int RunInspectCommand(const InspectOptions& options) {
-    std::vector<std::filesystem::path> files;
-    std::error_code ec;
-    if (options.files.size() == 1 && std::filesystem::is_directory(PathFromUtf8(options.files[0]), ec)) {
-        // The frames an import of the folder takes, in its order.
-        std::vector<SpecialFrame> special;
-        for (const std::u16string& frame : RpfFilesIn(PathFromUtf8(options.files[0]), &special))
-            files.push_back(PathFromUtf16(frame));
-        for (SpecialFrame& f : special) files[f.index] = std::move(f.path);  // the bytes as they are
-        if (files.empty()) throw UsageError("no RPF files (*.rpf) in directory " + options.files[0]);
-    } else {
-        for (const std::string& name : options.files) {
-            const std::filesystem::path path = PathFromUtf8(name);
-            if (!std::filesystem::exists(path, ec)) throw UsageError("no such file: " + name);
-            if (std::filesystem::is_directory(path, ec))
-                throw UsageError("a directory must be the only PATH: " + name + " is a directory");
-            files.push_back(path);
-        }
+    // What import takes, in its order: a folder, a pattern or a list.
+    std::vector<SpecialFrame> special;
+    Footage footage;
+    try {
+        footage = FootageFrom(options.files, options.frames, special);
+    } catch (const FolderRefused& refused) {
+        throw UsageError(refused.what());
     }
+    std::vector<std::filesystem::path> files;
+    files.reserve(footage.paths.size());
+    for (const std::u16string& frame : footage.paths) files.push_back(PathFromUtf16(frame));
+    for (SpecialFrame& f : special) files[f.index] = std::move(f.path);  // the bytes as they are
     std::ostringstream out;
     const std::vector<ReaderFailure> failures = InspectFiles(files, options.verbose || files.size() == 1, out);
     WriteStdout(out.str());
@@ -48,7 +47,10 @@ int RunInspectCommand(const InspectOptions& options) {
     for (const ReaderFailure& f : failures)
         Say(f.code ? "error" : "warning",
             PathToUtf8(f.file) + ": " + f.message + (f.code ? " (code " + std::to_string(f.code) + ")" : ""));
-    return failures.empty() ? kExitOk : kExitFailed;
+    // Gaps are a sequence's own, as in an import; a frame the reader refuses fails.
+    const bool refused = std::any_of(failures.begin(), failures.end(),
+                                     [](const ReaderFailure& f) { return f.code != 0; });
+    return refused ? kExitFailed : kExitOk;
 }
 
 }  // namespace camlift_host

@@ -10,6 +10,7 @@ namespace camlift_host {
 
 struct InspectOptions {
     std::vector<std::string> files;
+    std::string frames;  // --frames FIRST-LAST
     bool verbose = false;
 };
 

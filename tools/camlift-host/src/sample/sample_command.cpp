@@ -73,7 +73,7 @@ SampleRequest SampleFrom(const SampleOptions& o) {
         const bool camera = std::filesystem::exists(r.dir / "camera.json", ec);
         if (frames > 0 || camera)
             throw UsageError(o.dir + " already holds " +
-                             (frames > 0 ? std::to_string(frames) + " .rpf file" + (frames == 1 ? "" : "s") : "") +
+                             (frames > 0 ? std::to_string(frames) + " frame file" + (frames == 1 ? "" : "s") : "") +
                              (frames > 0 && camera ? " and " : "") + (camera ? "camera.json" : "") +
                              ": sample would overwrite them (--force writes over them)");
     }

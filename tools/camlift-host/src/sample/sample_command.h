@@ -16,7 +16,7 @@ struct SampleOptions {
     std::string motion = "orbit";
     bool untagged = false;
     int first = 0;
-    std::string drop;  // "7,12-14"
+    std::string drop;    // "7,12-14"
     bool force = false;  // write into a folder that holds frames already
 };
 
