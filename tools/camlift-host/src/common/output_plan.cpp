@@ -153,8 +153,6 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
     if (folder_status.type() == fs::file_type::not_found)
         throw UsageError("the folder " + PathToUtf8(folder) + " does not exist: " + shown);
     if (!fs::is_directory(folder_status)) throw UsageError("not a folder: " + PathToUtf8(folder) + " of " + shown);
-        // A name the folder cannot hold would fail only when it is put in place,
-        // after others are.
 #ifdef _WIN32
     const std::size_t name_max = 255, name_length = out.target.filename().native().size();
 #else
@@ -162,6 +160,8 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
     const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : 255;
     const std::size_t name_length = out.target.filename().native().size();
 #endif
+    // A name the folder cannot hold would fail only when it is put in
+    // place, after others are.
     if (name_length > name_max)
         throw UsageError("the name is " + std::to_string(name_length) + " bytes long, more than the " +
                          std::to_string(name_max) + " its folder allows: " + shown);
