@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <unordered_map>
@@ -144,6 +145,23 @@ std::optional<fs::path> FrameLinks::Link(const fs::path& target, std::size_t ind
     if (::symlink(absolute.c_str(), link.c_str()) != 0) return std::nullopt;
     return link;
 #endif
+}
+
+void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& special, FrameLinks& links,
+              std::vector<std::string>& warnings) {
+    for (SpecialFrame& f : special) {
+        std::u16string& path = frames[f.index];
+        f.shown = path;
+        if (!f.not_regular.empty()) {
+            path += u'/';
+        } else if (const auto link = links.Link(f.path, f.index)) {
+            path = PathToUtf16(*link);
+        } else {
+            warnings.push_back("frame " + std::to_string(f.index) +
+                               ": its path is not UTF-8 and no link to it could be made (" + std::strerror(errno) +
+                               "): " + Utf16ToUtf8(path));
+        }
+    }
 }
 
 }  // namespace camlift_host

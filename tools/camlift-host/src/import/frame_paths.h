@@ -17,6 +17,7 @@ struct SpecialFrame {
     std::size_t index = 0;       // footage index
     std::filesystem::path path;  // the file's own path, its bytes as they are
     std::string not_regular;     // "a FIFO", ...; empty for a regular file with a non-UTF-8 path
+    std::u16string shown = {};   // the footage's path before HandOver, for the report
 };
 
 // "a FIFO", "a character device", "a block device", "a socket" or "not a
@@ -55,5 +56,13 @@ public:
 private:
     std::filesystem::path dir_;
 };
+
+// Puts in `frames` what the module and every reader of the frames is handed
+// for the special ones: a frame that is no regular file as a path that cannot
+// open (a name behind a file is no file), so it is a gap and nothing waits on
+// it; a path that is not UTF-8 as a link of `links` that is. Warns when no
+// link can be made.
+void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& special, FrameLinks& links,
+              std::vector<std::string>& warnings);
 
 }  // namespace camlift_host

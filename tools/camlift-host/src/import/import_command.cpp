@@ -212,6 +212,10 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     plan.CheckNotInputs(request.frames,
                         {PathFromUtf8(module_path.empty() ? standin::DefaultModulePath() : module_path)});
     exports.plan = &plan;
+    // From here on every reader of the frames (the surveys, the module) meets
+    // the special ones as HandOver puts them.
+    FrameLinks links;
+    HandOver(request.frames, request.special, links, warnings);
 
     // The render's lens takes another read of every frame's header and camera
     // block, beside the import: only for the report and the exports that show
@@ -231,10 +235,9 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         lens = SurveyLens(request.frames, LensSurvey::FirstLens);
     }
     // Odd camera matrices are looked for beside the import, in every frame.
-    std::future<std::vector<OddMatrix>> matrices = std::async(std::launch::async,
-                                                              [frames = request.frames, special = request.special]() {
-                                                                  return SurveyMatrices(frames, special);
-                                                              });
+    std::future<std::vector<OddMatrix>> matrices = std::async(std::launch::async, [frames = request.frames]() {
+        return SurveyMatrices(frames);
+    });
     Outcome outcome = RunImport(std::move(request), warnings);
     outcome.odd_matrices = matrices.get();
     if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) warnings.push_back(odd);

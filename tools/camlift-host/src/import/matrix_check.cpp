@@ -143,14 +143,10 @@ std::optional<OddMatrix> CheckMatrix(long frame, const std::array<float, 12>& ro
     return odd;
 }
 
-std::vector<OddMatrix> SurveyMatrices(const std::vector<std::u16string>& frames,
-                                      const std::vector<SpecialFrame>& special) {
+std::vector<OddMatrix> SurveyMatrices(const std::vector<std::u16string>& frames) {
     std::vector<OddMatrix> odd;
-    auto next = special.begin();
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const bool own = next != special.end() && next->index == i;
-        const std::optional<FrameLens> lens = ReadBlockOf(own ? next->path : PathFromUtf16(frames[i]));
-        if (own) ++next;
+        const std::optional<FrameLens> lens = ReadBlockOf(PathFromUtf16(frames[i]));
         if (!lens || lens->block_size == 0 || lens->missing != 0) continue;
         if (auto found = CheckMatrix(static_cast<long>(i), lens->block.matrices[2])) odd.push_back(*found);
     }

@@ -211,25 +211,6 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     desc.pixel_aspect = hx::Ratio{request.composition.aspect_num, request.composition.aspect_den};
     desc.frame_rate = request.composition.frame_rate;
     const standin::Host::Selection selection = host.AddRpfSelection({}, desc);
-    // The module opens what it is given and waits on a FIFO for ever: such a
-    // frame is handed over as a path that cannot open (a name behind a file
-    // is no file), and a path that is not UTF-8 through a link that is.
-    FrameLinks links;
-    std::vector<std::u16string> shown;
-    shown.reserve(request.special.size());
-    for (const SpecialFrame& f : request.special) {
-        std::u16string& path = request.frames[f.index];
-        shown.push_back(path);
-        if (f.not_regular.empty()) {
-            if (const auto link = links.Link(f.path, f.index)) path = PathToUtf16(*link);
-            else
-                warnings.push_back("frame " + std::to_string(f.index) +
-                                   ": its path is not UTF-8 and no link to it could be made (" + std::strerror(errno) +
-                                   "): " + Utf16ToUtf8(path));
-        } else {
-            path += u'/';
-        }
-    }
     // Moved in and back out rather than copied: on long sequences the paths
     // are much of the memory.
     const std::size_t frame_count = request.frames.size();
@@ -268,7 +249,7 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
                            " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
-    for (std::size_t k = 0; k < request.special.size(); ++k) outcome.paths[request.special[k].index] = shown[k];
+    for (const SpecialFrame& f : request.special) outcome.paths[f.index] = f.shown;
     ExplainUnkeyedFrames(outcome.paths, request.absent, request.special, outcome, warnings);
 
     if (host.hooks().unload != nullptr) host.RunUnload();

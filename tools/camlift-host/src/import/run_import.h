@@ -31,9 +31,8 @@ struct ImportRequest {
     std::vector<std::size_t> absent;
     Composition composition;
     bool show_progress = false;  // a line on stderr while the module runs, when stderr is a terminal
-    // Frames handed to the module another way, in index order: one that is
-    // no regular file as a path that cannot open (a gap), a path that is not
-    // UTF-8 through a link that is. The report shows their own paths.
+    // Frames that `frames` hands over another way (see HandOver), in index
+    // order; the report shows their own paths.
     std::vector<SpecialFrame> special;
 };
 
