@@ -363,6 +363,7 @@ std::vector<Row> Rows() {
          {},
          [](const fs::path& dir, const Result& r) {
              EXPECT_THAT(r.out, HasSubstr("4 keyed frames"));
+             EXPECT_THAT(r.out, HasSubstr("Composition: 64 x 48 (the frames' size)"));
              EXPECT_EQ(ChanLines(dir / "cam.chan").size(), 4u);
          }},
         {"non_utf8_names",
