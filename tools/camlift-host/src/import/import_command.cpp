@@ -194,7 +194,6 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         request.absent = std::move(footage.absent);
     }
     request.show_progress = o.show_progress && !o.quiet && StderrIsTerminal();
-    request.composition = CompositionFrom(o.composition, request.frames, warnings);
     request.module_path = module_path;
     Format format = Format::Table;
     if (o.format == "json") format = Format::Json;
@@ -212,10 +211,11 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     plan.CheckNotInputs(request.frames,
                         {PathFromUtf8(module_path.empty() ? standin::DefaultModulePath() : module_path)});
     exports.plan = &plan;
-    // From here on every reader of the frames (the surveys, the module) meets
-    // the special ones as HandOver puts them.
+    // From here on every reader of the frames (the composition, the surveys,
+    // the module) meets the special ones as HandOver puts them.
     FrameLinks links;
     HandOver(request.frames, request.special, links, warnings);
+    request.composition = CompositionFrom(o.composition, request.frames, warnings);
 
     // The render's lens takes another read of every frame's header and camera
     // block, beside the import: only for the report and the exports that show
