@@ -421,6 +421,16 @@ std::vector<Row> Rows() {
              ExpectNear(nearest.view, {0, 0, -1});
              ExpectNear(nearest.up, {std::sin(turn), std::cos(turn), 0});
          }},
+        {"sheared_frame_strict",
+         Where::Both,
+         [](const fs::path& dir) {
+             Frames(dir, "seq", 1, {1, 0, 0, 0.5f, 1, 0, 0, 0, 1});
+         },
+         {"import", "@/seq", "--format", "summary", "--export", "@/cam.chan", "--strict"},
+         1,
+         "error: --strict: frame 1: the camera matrix is no rotation; no export written",
+         {},
+         {"cam.chan"}},
         {"singular_frame",
          Where::Both,
          [](const fs::path& dir) {

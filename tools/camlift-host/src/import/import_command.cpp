@@ -71,7 +71,8 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
 
 namespace {
 
-// What --strict refuses: every frame that got no keys.
+// What --strict refuses: every frame that got no keys, and every frame whose
+// camera matrix is no rotation.
 std::vector<std::string> StrictFindings(const Outcome& outcome) {
     std::vector<std::string> found;
     if (outcome.result != 0) found.push_back("the import failed");
@@ -82,6 +83,13 @@ std::vector<std::string> StrictFindings(const Outcome& outcome) {
                         Utf16ToUtf8(outcome.paths[static_cast<std::size_t>(i)]));
     }
     if (!outcome.camera && outcome.result == 0) found.push_back("no camera layer was built");
+    // The host camera of such a frame is not the frame's own view.
+    for (const OddMatrix& odd : outcome.odd_matrices)
+        found.push_back("frame " + std::to_string(RenderFrameOf(outcome, odd.frame)) +
+                        ": the camera matrix is no rotation" +
+                        (odd.singular   ? " (singular)"
+                         : odd.mirrored ? " (mirrored)"
+                                        : ""));
     return found;
 }
 
@@ -167,8 +175,10 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
         ->check(CLI::IsMember({"auto", "module", "render"}))
         ->capture_default_str();
     import_cmd->add_flag("--quiet", import.quiet, "print no notices and no \"wrote\" lines; warnings and errors still");
-    import_cmd->add_flag("--strict", import.strict,
-                         "exit 1 and write no export when any frame got no keys (missing, skipped or not read)");
+    import_cmd
+        ->add_flag("--strict", import.strict,
+                   "exit 1 and write no export when any frame got no keys (missing, skipped or not read) or has a "
+                   "camera matrix that is no rotation");
     import_cmd->add_flag("--force", import.force, "replace read-only output files");
     return import_cmd;
 }
@@ -261,6 +271,8 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     if (!strict.empty()) {
         std::string text = "--strict: " + strict.front();
         if (strict.size() > 1) text += " (and " + std::to_string(strict.size() - 1) + " more)";
+        // Said here when the exports are all there is to leave unwritten.
+        if (!exports.files.empty() && plan.size() == exports.files.size()) text += "; no export written";
         errors.push_back(text);
     } else if (errors.empty()) {
         run = RunExports(exports, outcome, lens, warnings);
@@ -282,7 +294,7 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         } catch (const std::exception& e) {
             errors.push_back(e.what());
         }
-    } else if (!plan.empty()) {
+    } else if (!plan.empty() && !(!strict.empty() && plan.size() == exports.files.size())) {
         errors.push_back("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") + " left as before");
     }
     const int status = Conclude(outcome, warnings);
