@@ -1,7 +1,6 @@
 #include "import/frame_paths.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
@@ -132,8 +131,13 @@ std::optional<fs::path> FrameLinks::Link(const fs::path& target, std::size_t ind
     return std::nullopt;
 #else
     if (dir_.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string base = tmp != nullptr && *tmp != '\0' && IsUtf8(tmp) ? tmp : "/tmp";
+        // The links' own path must be UTF-8 too.
+        std::error_code ec;
+        const std::string base = fs::temp_directory_path(ec).native();
+        if (ec || !IsUtf8(base)) {
+            errno = ec ? ec.value() : EILSEQ;
+            return std::nullopt;
+        }
         std::string pattern = base + "/camlift-links-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
         dir_ = pattern;
@@ -149,6 +153,8 @@ std::optional<fs::path> FrameLinks::Link(const fs::path& target, std::size_t ind
 
 void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& special, FrameLinks& links,
               std::vector<std::string>& warnings) {
+    std::size_t unlinked = 0;
+    std::string first, why;
     for (SpecialFrame& f : special) {
         std::u16string& path = frames[f.index];
         f.shown = path;
@@ -156,12 +162,16 @@ void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& sp
             path += u'/';
         } else if (const auto link = links.Link(f.path, f.index)) {
             path = PathToUtf16(*link);
-        } else {
-            warnings.push_back("frame " + std::to_string(f.index) +
-                               ": its path is not UTF-8 and no link to it could be made (" + std::strerror(errno) +
-                               "): " + Utf16ToUtf8(path));
+        } else if (unlinked++ == 0) {
+            why = std::strerror(errno);
+            first = "frame " + std::to_string(f.index) + " (" + Utf16ToUtf8(path) + ")";
         }
     }
+    // One line for them all: a folder of such frames would give one a frame.
+    if (unlinked > 0)
+        warnings.push_back(first + (unlinked > 1 ? " and " + std::to_string(unlinked - 1) + " more frames" : "") +
+                           ": the path is not UTF-8 and no link to it could be made (" + why +
+                           "); the module cannot open such a frame");
 }
 
 }  // namespace camlift_host
