@@ -25,7 +25,7 @@
 #include "demo_command.h"
 #include "import/import_command.h"
 #include "import/run_import.h"
-#include "inspect/inspect_command.h"
+#include "frame_info/info_command.h"
 #include "sample/sample_command.h"
 #include "standin/host.h"
 

@@ -1,4 +1,4 @@
-#include "inspect/inspect_command.h"
+#include "frame_info/info_command.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -9,7 +9,7 @@
 #include "common/cli.h"
 #include "common/text.h"
 #include "import/import_command.h"
-#include "inspect/frame_info.h"
+#include "frame_info/frame_info.h"
 
 namespace camlift_host {
 

@@ -1,4 +1,4 @@
-#include "inspect/frame_info.h"
+#include "frame_info/frame_info.h"
 
 #include <cmath>
 #include <cstdio>
