@@ -1,6 +1,7 @@
 #include "import/run_import.h"
 
 #include <algorithm>
+#include <future>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -214,7 +215,12 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     // Moved in and back out rather than copied: on long sequences the paths
     // are much of the memory.
     const std::size_t frame_count = request.frames.size();
-    host.footage_desc(selection.footage_item).paths = std::move(request.frames);
+    std::vector<std::u16string>& footage_paths = host.footage_desc(selection.footage_item).paths;
+    footage_paths = std::move(request.frames);
+    // Declared after the host, so it is waited for before the host goes on
+    // every way out; the module only reads the paths meanwhile.
+    std::future<void> beside;
+    if (request.beside) beside = std::async(std::launch::async, request.beside, std::cref(footage_paths));
     outcome.render_frames = std::move(request.render_frames);
     outcome.render_frames_from_names = request.render_frames_from_names;
 
@@ -248,7 +254,8 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
         warnings.push_back("the module built " + std::to_string(cameras.size()) +
                            " camera layers; reporting the first");
 
-    outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
+    if (beside.valid()) beside.get();
+    outcome.paths = std::move(footage_paths);
     for (const SpecialFrame& f : request.special) outcome.paths[f.index] = f.shown;
     ExplainUnkeyedFrames(outcome.paths, request.absent, request.special, outcome, warnings);
 
