@@ -34,6 +34,8 @@
 namespace {
 
 std::atomic<bool> gLeaveShearUnwritten{false};
+std::atomic<standin::library::DecomposeObserver> gDecomposeObserver{nullptr};
+std::atomic<void*> gDecomposeContext{nullptr};
 
 struct Vec3 {
     double x, y, z;
@@ -73,6 +75,8 @@ Vec3 Row(const double (&m)[4][4], int i) { return {m[i][0], m[i][1], m[i][2]}; }
 }  // namespace
 
 void M_Matrix4::Decompose(M_Matrix4Decomp& out) const {
+    if (const auto observer = gDecomposeObserver.load(std::memory_order_acquire))
+        observer(&m[0][0], gDecomposeContext.load(std::memory_order_relaxed));
     double* d = out.d;
     d[0] = m[3][0];
     d[1] = m[3][1];
@@ -152,6 +156,11 @@ void M_Matrix4::Decompose(M_Matrix4Decomp& out) const {
 namespace standin::library {
 
 void LeaveShearUnwritten(bool on) { gLeaveShearUnwritten.store(on, std::memory_order_relaxed); }
+
+void ObserveDecompose(DecomposeObserver observer, void* context) {
+    gDecomposeContext.store(context, std::memory_order_relaxed);
+    gDecomposeObserver.store(observer, std::memory_order_release);
+}
 
 M_Matrix4 ComposeMatrix(const M_Matrix4Decomp& decomp) {
     const double* d = decomp.d;

@@ -90,6 +90,12 @@ HX_LIB_API bool IsRegistered(StringTable** table);
 // decomposition has no use for them might (false: write them again).
 HX_LIB_API void LeaveShearUnwritten(bool on);
 
+// Shown every matrix that M_Matrix4::Decompose is given (its sixteen values,
+// row by row), on the caller's thread, before it is decomposed: a host can
+// check what the module keys without reading the frames again. Null stops it.
+using DecomposeObserver = void (*)(const double* rows, void* context);
+HX_LIB_API void ObserveDecompose(DecomposeObserver observer, void* context);
+
 // The inverse of M_Matrix4::Decompose: M = S·H·R·T on row vectors, with
 // S = diag(d3, d4, d5), H = [[1,0,0],[d6,1,0],[d7,d8,1]], R = Z(d11)·Y(d10)·X(d9)
 // as documented in matrix.cpp, and translation (d0, d1, d2) in the fourth row.

@@ -235,18 +235,13 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
                             (exports.lens == LensChoice::Auto && !exports.files.empty());
     RenderLens lens;
     if (!wants_lens) lens = SurveyLens(request.frames, LensSurvey::FirstLens);
-    // Every frame's lens, when wanted, and odd camera matrices in every frame
-    // are read beside the import, over the footage's own paths.
-    std::vector<OddMatrix> odd_matrices;
-    request.beside = [&](const std::vector<std::u16string>& frames) {
-        std::future<RenderLens> survey;
-        if (wants_lens)
-            survey = std::async(std::launch::async, [&frames]() { return SurveyLens(frames, LensSurvey::AllFrames); });
-        odd_matrices = SurveyMatrices(frames);
-        if (survey.valid()) lens = survey.get();
-    };
+    // Every frame's lens, when wanted, is read beside the import, over the
+    // footage's own paths.
+    if (wants_lens)
+        request.beside = [&](const std::vector<std::u16string>& frames) {
+            lens = SurveyLens(frames, LensSurvey::AllFrames);
+        };
     Outcome outcome = RunImport(std::move(request), warnings);
-    outcome.odd_matrices = std::move(odd_matrices);
     if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) warnings.push_back(odd);
     if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 

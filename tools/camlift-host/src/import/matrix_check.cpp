@@ -3,13 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#ifndef _WIN32
-#    include <fcntl.h>
-#    include <unistd.h>
-#endif
-
 #include "common/text.h"
-#include "import/lens.h"
 
 namespace camlift_host {
 
@@ -73,28 +67,6 @@ M3 FromQuaternion(const std::array<double, 4>& q) {
             2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
 }
 
-// The frame's lens record, read with as few calls as the usual frame allows:
-// its header, table and block lie in the first few kilobytes.
-std::optional<FrameLens> ReadBlockOf(const std::filesystem::path& path) {
-#ifdef _WIN32
-    return ReadLensOfFile(path);
-#else
-    // Not waiting on a FIFO, whose pread then fails; a device's bytes hold no block.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::vector<unsigned char> bytes(16384);
-    const ssize_t got = ::pread(fd, bytes.data(), bytes.size(), 0);
-    ::close(fd);
-    if (got < 0) return std::nullopt;
-    const bool whole = static_cast<std::size_t>(got) < bytes.size();
-    bytes.resize(static_cast<std::size_t>(got));
-    FrameLens lens = ReadLens(bytes);
-    // A tall frame's block lies further in.
-    if (lens.missing != 0 && !whole) return ReadLensOfFile(path);
-    return lens;
-#endif
-}
-
 std::string FrameList(const std::vector<OddMatrix>& odd) {
     std::string list;
     const std::size_t shown = std::min<std::size_t>(odd.size(), 8);
@@ -140,16 +112,6 @@ std::optional<OddMatrix> CheckMatrix(long frame, const std::array<float, 12>& ro
     // Column form: the camera's axes are the rows, as columns.
     const M3 a{r[0][0], r[1][0], r[2][0], r[0][1], r[1][1], r[2][1], r[0][2], r[1][2], r[2][2]};
     odd.nearest = FromQuaternion(NearestQuaternion(a));
-    return odd;
-}
-
-std::vector<OddMatrix> SurveyMatrices(const std::vector<std::u16string>& frames) {
-    std::vector<OddMatrix> odd;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const std::optional<FrameLens> lens = ReadBlockOf(PathFromUtf16(frames[i]));
-        if (!lens || lens->block_size == 0 || lens->missing != 0) continue;
-        if (auto found = CheckMatrix(static_cast<long>(i), lens->block.matrices[2])) odd.push_back(*found);
-    }
     return odd;
 }
 

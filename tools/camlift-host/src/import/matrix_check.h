@@ -20,9 +20,6 @@ constexpr double kOrthogonalTolerance = 1e-4;
 // vectors); nullopt when its rotation part is a rotation times a scale.
 std::optional<OddMatrix> CheckMatrix(long frame, const std::array<float, 12>& rows);
 
-// Every frame's matrix, read as the lens is (header and camera block only).
-std::vector<OddMatrix> SurveyMatrices(const std::vector<std::u16string>& frames);
-
 // The one warning for the odd frames among those keyed; empty when none.
 std::string OddMatrixWarning(const std::vector<OddMatrix>& odd);
 

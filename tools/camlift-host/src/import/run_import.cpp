@@ -1,6 +1,7 @@
 #include "import/run_import.h"
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <cerrno>
 #include <cstring>
@@ -11,7 +12,9 @@
 
 #include "import/frame_check.h"
 #include "import/progress.h"
+#include "import/matrix_check.h"
 #include "standin/host.h"
+#include "standin/library_control.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -96,6 +99,27 @@ CameraResult TakeCameraOf(standin::Layer& layer) {
 
 // The file indices that the module keyed on all five streams: the module keys
 // frame i at time value i x 1000, whatever the rate.
+// Notes the matrices M_Matrix4::Decompose is given while it stands.
+class DecomposeWatch {
+public:
+    explicit DecomposeWatch(std::vector<std::array<float, 12>>& into) {
+        standin::library::ObserveDecompose(&Note, &into);
+    }
+    ~DecomposeWatch() { standin::library::ObserveDecompose(nullptr, nullptr); }
+    DecomposeWatch(const DecomposeWatch&) = delete;
+    DecomposeWatch& operator=(const DecomposeWatch&) = delete;
+
+private:
+    // Rows 0 to 2 of the upper 3x3, then the translation: the frame's own
+    // single-precision numbers, which the module widened exactly.
+    static void Note(const double* m, void* context) {
+        std::array<float, 12> rows{};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 3; ++c) rows[static_cast<std::size_t>(r * 3 + c)] = static_cast<float>(m[r * 4 + c]);
+        static_cast<std::vector<std::array<float, 12>>*>(context)->push_back(rows);
+    }
+};
+
 std::vector<bool> FullyKeyed(const std::optional<CameraResult>& camera, std::size_t frames) {
     std::vector<unsigned char> streams(frames, 0);
     if (camera) {
@@ -239,9 +263,13 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     outcome.enabled = std::find(enabled.begin(), enabled.end(), command) != enabled.end();
 
     unsigned char handled = 0;
+    // Every matrix the module decomposes, in the order it keys them: the odd
+    // ones are found in what was keyed, without reading the frames again.
+    std::vector<std::array<float, 12>> decomposed;
     {
         Progress progress(frame_count, request.show_progress);
         host.ObservePaths(&Progress::Observe, &progress);
+        const DecomposeWatch watch(decomposed);
         outcome.result = host.RunCommand(command, &handled);
         host.ObservePaths(nullptr, nullptr);
     }
@@ -250,6 +278,12 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
 
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
     if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));
+    if (outcome.camera) {
+        // Each decomposed frame's scale is its first key.
+        const std::vector<Key>& keys = outcome.camera->scale;
+        for (std::size_t k = 0; k < decomposed.size() && k < keys.size(); ++k)
+            if (auto odd = CheckMatrix(keys[k].time_value / 1000, decomposed[k])) outcome.odd_matrices.push_back(*odd);
+    }
     if (cameras.size() > 1)
         warnings.push_back("the module built " + std::to_string(cameras.size()) +
                            " camera layers; reporting the first");
