@@ -233,15 +233,19 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     // its notice still says when that lens differs from the module's.
     const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render ||
                             (exports.lens == LensChoice::Auto && !exports.files.empty());
+    std::future<RenderLens> survey;
     RenderLens lens;
-    if (!wants_lens) lens = SurveyLens(request.frames, LensSurvey::FirstLens);
-    // Every frame's lens, when wanted, is read beside the import, over the
-    // footage's own paths.
-    if (wants_lens)
-        request.beside = [&](const std::vector<std::u16string>& frames) {
-            lens = SurveyLens(frames, LensSurvey::AllFrames);
-        };
+    if (wants_lens) {
+        // The survey owns its copy of the paths: when the import throws (a
+        // module that does not load), the request's paths are gone while the
+        // survey may still be reading.
+        survey = std::async(std::launch::async,
+                            [frames = request.frames]() { return SurveyLens(frames, LensSurvey::AllFrames); });
+    } else {
+        lens = SurveyLens(request.frames, LensSurvey::FirstLens);
+    }
     Outcome outcome = RunImport(std::move(request), warnings);
+    if (wants_lens) lens = survey.get();
     if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) warnings.push_back(odd);
     if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 

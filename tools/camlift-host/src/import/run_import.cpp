@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <future>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -97,8 +96,6 @@ CameraResult TakeCameraOf(standin::Layer& layer) {
     return cam;
 }
 
-// The file indices that the module keyed on all five streams: the module keys
-// frame i at time value i x 1000, whatever the rate.
 // Notes the matrices M_Matrix4::Decompose is given while it stands.
 class DecomposeWatch {
 public:
@@ -120,6 +117,8 @@ private:
     }
 };
 
+// The file indices that the module keyed on all five streams: the module keys
+// frame i at time value i x 1000, whatever the rate.
 std::vector<bool> FullyKeyed(const std::optional<CameraResult>& camera, std::size_t frames) {
     std::vector<unsigned char> streams(frames, 0);
     if (camera) {
@@ -239,12 +238,7 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     // Moved in and back out rather than copied: on long sequences the paths
     // are much of the memory.
     const std::size_t frame_count = request.frames.size();
-    std::vector<std::u16string>& footage_paths = host.footage_desc(selection.footage_item).paths;
-    footage_paths = std::move(request.frames);
-    // Declared after the host, so it is waited for before the host goes on
-    // every way out; the module only reads the paths meanwhile.
-    std::future<void> beside;
-    if (request.beside) beside = std::async(std::launch::async, request.beside, std::cref(footage_paths));
+    host.footage_desc(selection.footage_item).paths = std::move(request.frames);
     outcome.render_frames = std::move(request.render_frames);
     outcome.render_frames_from_names = request.render_frames_from_names;
 
@@ -288,8 +282,7 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
         warnings.push_back("the module built " + std::to_string(cameras.size()) +
                            " camera layers; reporting the first");
 
-    if (beside.valid()) beside.get();
-    outcome.paths = std::move(footage_paths);
+    outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
     for (const SpecialFrame& f : request.special) outcome.paths[f.index] = f.shown;
     ExplainUnkeyedFrames(outcome.paths, request.absent, request.special, outcome, warnings);
 

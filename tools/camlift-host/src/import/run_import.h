@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,11 +34,6 @@ struct ImportRequest {
     // Frames that `frames` hands over another way (see HandOver), in index
     // order; the report shows their own paths.
     std::vector<SpecialFrame> special;
-    // Reads of the frames beside the command (the lens and matrix surveys):
-    // run on another thread over the footage's own paths once they are in
-    // place, and finished before the command's results are read, so the
-    // paths are never copied for them.
-    std::function<void(const std::vector<std::u16string>& frames)> beside;
 };
 
 // Warnings (frames that did not open, resources the module left held) go to
