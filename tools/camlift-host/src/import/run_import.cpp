@@ -96,25 +96,29 @@ CameraResult TakeCameraOf(standin::Layer& layer) {
     return cam;
 }
 
-// Notes the matrices M_Matrix4::Decompose is given while it stands.
+// Checks each matrix M_Matrix4::Decompose is given while it stands, and
+// keeps the odd ones with their place in the order of the calls.
 class DecomposeWatch {
 public:
-    explicit DecomposeWatch(std::vector<std::array<float, 12>>& into) {
-        standin::library::ObserveDecompose(&Note, &into);
-    }
+    DecomposeWatch() { standin::library::ObserveDecompose(&Note, this); }
     ~DecomposeWatch() { standin::library::ObserveDecompose(nullptr, nullptr); }
     DecomposeWatch(const DecomposeWatch&) = delete;
     DecomposeWatch& operator=(const DecomposeWatch&) = delete;
+
+    std::vector<OddMatrix> odd;  // frame: the call's place, from 0
 
 private:
     // Rows 0 to 2 of the upper 3x3, then the translation: the frame's own
     // single-precision numbers, which the module widened exactly.
     static void Note(const double* m, void* context) {
+        auto* watch = static_cast<DecomposeWatch*>(context);
         std::array<float, 12> rows{};
         for (int r = 0; r < 4; ++r)
             for (int c = 0; c < 3; ++c) rows[static_cast<std::size_t>(r * 3 + c)] = static_cast<float>(m[r * 4 + c]);
-        static_cast<std::vector<std::array<float, 12>>*>(context)->push_back(rows);
+        if (auto found = CheckMatrix(watch->calls, rows)) watch->odd.push_back(*found);
+        ++watch->calls;
     }
+    long calls = 0;
 };
 
 // The file indices that the module keyed on all five streams: the module keys
@@ -259,11 +263,10 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     unsigned char handled = 0;
     // Every matrix the module decomposes, in the order it keys them: the odd
     // ones are found in what was keyed, without reading the frames again.
-    std::vector<std::array<float, 12>> decomposed;
+    DecomposeWatch watch;
     {
         Progress progress(frame_count, request.show_progress);
         host.ObservePaths(&Progress::Observe, &progress);
-        const DecomposeWatch watch(decomposed);
         outcome.result = host.RunCommand(command, &handled);
         host.ObservePaths(nullptr, nullptr);
     }
@@ -275,8 +278,11 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
     if (outcome.camera) {
         // Each decomposed frame's scale is its first key.
         const std::vector<Key>& keys = outcome.camera->scale;
-        for (std::size_t k = 0; k < decomposed.size() && k < keys.size(); ++k)
-            if (auto odd = CheckMatrix(keys[k].time_value / 1000, decomposed[k])) outcome.odd_matrices.push_back(*odd);
+        for (OddMatrix odd : watch.odd) {
+            if (static_cast<std::size_t>(odd.frame) >= keys.size()) break;
+            odd.frame = keys[static_cast<std::size_t>(odd.frame)].time_value / 1000;
+            outcome.odd_matrices.push_back(odd);
+        }
     }
     if (cameras.size() > 1)
         warnings.push_back("the module built " + std::to_string(cameras.size()) +
