@@ -6,14 +6,19 @@
 
 namespace test_support {
 
-inline long OpenDescriptors() {
-#if defined(__linux__)
+// Entries of a folder of /proc/self, such as fd or task.
+inline long EntriesIn(const char* folder) {
     long count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         (void)entry;
         ++count;
     }
     return count;
+}
+
+inline long OpenDescriptors() {
+#if defined(__linux__)
+    return EntriesIn("/proc/self/fd");
 #else
     return 0;
 #endif
@@ -30,12 +35,7 @@ inline long OpenDescriptors() {
 #endif
 inline long RunningThreads() {
 #if defined(__linux__) && CAMLIFT_THREADS_COUNTED
-    long count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+    return EntriesIn("/proc/self/task");
 #else
     return 0;
 #endif

@@ -80,6 +80,14 @@ std::vector<float> Floats(const std::string& bytes, std::size_t offset, std::siz
     return out;
 }
 
+// The first `count` floats behind an accessor of a .gltf with its buffer embedded.
+std::vector<float> AccessorFloats(const json& doc, const json& accessor, std::size_t count) {
+    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
+    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
+    const json& view = doc["bufferViews"][accessor["bufferView"].get<std::size_t>()];
+    return Floats(bin, view["byteOffset"].get<std::size_t>(), count);
+}
+
 std::uint32_t Le32(const std::string& b, std::size_t at) {
     return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
            static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 1])) << 8 |
@@ -348,10 +356,7 @@ TEST_P(ExportsKeyOnRenderFrames, InTheChanAndTheGltf) {
 
     const json doc = json::parse(Slurp(gltf));
     const json& acc = doc["accessors"][doc["animations"][0]["samplers"][0]["input"].get<std::size_t>()];
-    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
-    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
-    const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
-    const std::vector<float> times = Floats(bin, view["byteOffset"].get<std::size_t>(), expected.size());
+    const std::vector<float> times = AccessorFloats(doc, acc, expected.size());
     ASSERT_EQ(acc["count"].get<std::size_t>(), expected.size());
     for (std::size_t k = 0; k < expected.size(); ++k) {
         const double seconds = static_cast<double>(expected[k]) / c.fps;
@@ -517,12 +522,9 @@ TEST_F(ExportTest, RotationsTurnOnThroughWholeTurns) {
             EXPECT_LT(std::fabs(Numbers(lines[i])[k] - Numbers(lines[i - 1])[k]), 20.0) << "frame " << i << " " << k;
     EXPECT_NEAR(std::fabs(Numbers(lines[23])[6] - Numbers(lines[0])[6]), 345.0, 1e-3);
     const json doc = json::parse(Slurp(gltf));
-    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
-    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
     const json& acc = doc["accessors"][doc["animations"][0]["samplers"][1]["output"].get<std::size_t>()];
     ASSERT_EQ(acc["type"], "VEC4");
-    const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
-    const std::vector<float> q = Floats(bin, view["byteOffset"].get<std::size_t>(), 4 * 24);
+    const std::vector<float> q = AccessorFloats(doc, acc, 4 * 24);
     for (std::size_t i = 1; i < 24; ++i) {
         double dot = 0.0;
         for (std::size_t k = 0; k < 4; ++k) dot += static_cast<double>(q[4 * (i - 1) + k]) * q[4 * i + k];
@@ -539,12 +541,9 @@ TEST_F(ExportTest, AWhipPanKeepsItsQuaternionsOnOneHemisphere) {
     const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(gltf)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const json doc = json::parse(Slurp(gltf));
-    const std::string uri = doc["buffers"][0]["uri"].get<std::string>();
-    const std::string bin = Base64Decode(uri.substr(uri.find(',') + 1));
     const json& acc = doc["accessors"][doc["animations"][0]["samplers"][1]["output"].get<std::size_t>()];
     ASSERT_EQ(acc["type"], "VEC4");
-    const json& view = doc["bufferViews"][acc["bufferView"].get<std::size_t>()];
-    const std::vector<float> q = Floats(bin, view["byteOffset"].get<std::size_t>(), 4 * 12);
+    const std::vector<float> q = AccessorFloats(doc, acc, 4 * 12);
     for (std::size_t i = 1; i < 12; ++i) {
         double dot = 0.0;
         for (std::size_t k = 0; k < 4; ++k) dot += static_cast<double>(q[4 * (i - 1) + k]) * q[4 * i + k];
