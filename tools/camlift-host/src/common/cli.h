@@ -1,5 +1,5 @@
 // What every subcommand of camlift-host shares: exit codes, usage errors,
-// messages on stderr and output files.
+// messages on stderr and the standard output.
 #pragma once
 
 #include <filesystem>
