@@ -145,8 +145,10 @@ const std::vector<Bytes>& BaseFrames() {
 
 struct Frame {
     bool present = false;
-    bool piped = false;  // a FIFO in the frame's place, fed the bytes: a stream that cannot seek
+    bool piped = false;  // a FIFO in the frame's place, fed the bytes; the module opens no FIFO
     Bytes bytes;
+    // Whether the module reads it: a FIFO is a frame that does not open, a gap.
+    bool Opens() const { return present && !piped; }
 };
 
 // Only POSIX file systems hold a FIFO.
@@ -399,19 +401,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<camlift_fuzz::ReaderExpectation> read(frames.size());
     int first_bad = count;  // the first present frame the reader refuses
     for (int i = 0; i < count; ++i) {
-        if (!frames[i].present) continue;
+        if (!frames[i].Opens()) continue;
         read[i] = camlift_fuzz::ModelRead(frames[i].bytes.data(), frames[i].bytes.size());
-        // A pipe passes the header's checks as a file does, then cannot skip the offset table.
-        if (frames[i].piped && (read[i].code == 0 || read[i].message == camlift_fuzz::kReaderUnsupportedInReader)) {
-            read[i].code = camlift_fuzz::kReaderUnsupported;
-            read[i].message = camlift_fuzz::kReaderUnsupportedInReader;
-        }
         if (read[i].code != 0 && first_bad == count) first_bad = i;
     }
     const ErrorCode clean_code = first_bad < count ? read[first_bad].code : 0;
     auto readable_before = [&](int end) {
         for (int i = 0; i < end && i < count; ++i)
-            if (frames[i].present && read[i].code == 0) return true;
+            if (frames[i].Opens() && read[i].code == 0) return true;
         return false;
     };
 
@@ -557,7 +554,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const standin::Layer* camera = cameras.empty() ? nullptr : &host.layer(cameras.front());
         if (!struck && (camera != nullptr) != readable_before(first_bad)) fail("camera layer made or not made wrongly");
         for (int i = 0; i < count; ++i) {
-            const bool readable = frames[i].present && read[i].code == 0;
+            const bool readable = frames[i].Opens() && read[i].code == 0;
             const int keyed = KeyedStreams(camera, i, struck && i == stop);
             if (!readable || i > stop) {
                 if (keyed != 0) fail("frame " + std::to_string(i) + " keyed, which it must not be");

@@ -7,6 +7,12 @@
 #include <stdexcept>
 #include <utility>
 
+#if !defined(_WIN32)
+#    include <fcntl.h>
+#    include <sys/stat.h>
+#    include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int kMaxReaders = 64;
@@ -19,7 +25,7 @@ public:
 #if defined(_WIN32)
         file_ = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
 #else
-        file_ = std::fopen(path.c_str(), "rb");
+        file_ = OpenRegular(path.c_str());
 #endif
         if (file_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
     }
@@ -31,6 +37,23 @@ public:
     std::FILE* get() const { return file_; }
 
 private:
+#if !defined(_WIN32)
+    // A frame may have become a FIFO or a directory since the footage was
+    // listed: an open that cannot block, then only a regular file is read.
+    // Anything else is a frame that does not open, a gap.
+    static std::FILE* OpenRegular(const char* path) {
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        std::FILE* file = ::fdopen(fd, "rb");
+        if (file == nullptr) ::close(fd);
+        return file;
+    }
+#endif
     std::FILE* file_ = nullptr;
     char buffer_[kFrameStreamBufferSize];
 };

@@ -1,12 +1,21 @@
 // The command hook and the footage loop, through the loaded module.
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
+
+#ifndef _WIN32
+#    include <fcntl.h>
+#    include <sys/stat.h>
+#    include <unistd.h>
+#endif
 
 #include "../support/open_files.h"
 #include "../support/readers_setting.h"
@@ -151,6 +160,47 @@ TEST_F(CommandTest, MissingMiddleFileLeavesAGap) {
     EXPECT_THAT(host.alerts(), IsEmpty());
     if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "2000/25000"});
 }
+
+#ifndef _WIN32
+// A frame that became a FIFO or a directory after the footage was made: the
+// module meets it as a file that does not open, a gap without a message, on
+// each way of reading (on its own thread and with the readers).
+class FrameThatIsNoFile : public CommandTest, public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
+
+TEST_P(FrameThatIsNoFile, LeavesAGap) {
+    const auto [kind, readers] = GetParam();
+    const test_support::ReadersSetting setting(std::to_string(readers).c_str());
+    const test_support::ReadersFromTheFirstFrame early;
+    const auto sel = SelectFrames(3, {1});
+    const fs::path odd = FramePath(1);
+    if (std::string(kind) == "fifo") ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+    else fs::create_directory(odd);
+    // Should the module wait on the FIFO after all, a writer that comes and
+    // goes lets it on, and the test fails instead of hanging.
+    std::atomic<bool> done{false};
+    std::thread unblock([&] {
+        for (int waited = 0; waited < 100 && !done; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done || std::string(kind) != "fifo") return;
+        const int fd = ::open(odd.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    unsigned char flag = 0;
+    const ErrorCode code = RunCommand(flag);
+    done = true;
+    unblock.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(host.alerts(), IsEmpty());
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, {"0/25000", "2000/25000"});
+}
+
+INSTANTIATE_TEST_SUITE_P(FifoOrDirectory, FrameThatIsNoFile,
+                         ::testing::Combine(::testing::Values("fifo", "directory"), ::testing::Values(1, 8)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param)) + "_readers_" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+#endif
 
 TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
     const test_support::OneReader one_reader;

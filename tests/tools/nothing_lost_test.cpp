@@ -350,6 +350,26 @@ std::vector<Row> Rows() {
              EXPECT_THAT(r.out, HasSubstr("frame_0000.rpf: tagged camera block, 45.000 degrees across, storage type "
                                           "0 (8-bit colour), reader: camera read\n"));
          }},
+        // The module opens it as what it is: no read of a directory stops the
+        // import (and blames the good frame after it).
+        {"directory_named_like_a_frame",
+         Where::Both,
+         [](const fs::path& dir) {
+             Seq(dir);
+             fs::remove(dir / "seq" / "frame_0002.rpf");
+             fs::create_directory(dir / "seq" / "frame_0002.rpf");
+         },
+         {"import", "@/seq", "--format", "summary", "--export", "@/cam.chan"},
+         0,
+         "",
+         {},
+         {},
+         [](const fs::path& dir, const Result& r) {
+             EXPECT_THAT(r.err, Not(HasSubstr("hint")));
+             std::vector<double> frames;
+             for (const auto& line : ChanLines(dir / "cam.chan")) frames.push_back(line[0]);
+             EXPECT_EQ(frames, (std::vector<double>{0, 1, 3}));
+         }},
         // One frame sheared: its matrix is read through the same way.
         {"non_utf8_folder",
          Where::Posix,
