@@ -16,7 +16,7 @@
 #include "alloc_counter.h"
 #include "benchmarks.h"
 #include "floor_read.h"
-#include "import/render_folder.h"
+#include "footage/render_folder.h"
 #include "standin/host.h"
 #include "standin/library_control.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "import/progress.h"
+#include "session/progress.h"
 
 namespace tools_test {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "import/render_folder.h"
+#include "footage/render_folder.h"
 
 namespace tools_test {
 namespace {

@@ -22,11 +22,11 @@
 #include "common/heap.h"
 #include "common/module_version.h"
 #include "common/text.h"
-#include "demo_command.h"
-#include "import/import_command.h"
-#include "import/run_import.h"
-#include "frame_info/info_command.h"
-#include "sample/sample_command.h"
+#include "commands/demo_command.h"
+#include "commands/import_command.h"
+#include "session/run_import.h"
+#include "commands/info_command.h"
+#include "commands/sample_command.h"
 #include "standin/host.h"
 
 namespace camlift_host {

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "import/report.h"
+#include "output/report.h"
 #include "rpfwriter/rpf_writer.h"
 #include "common/text.h"
 

@@ -1,0 +1,163 @@
+#include "analysis/composition.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "common/cli.h"
+#include "common/text.h"
+#include "rpfwriter/rpf_writer.h"
+
+namespace camlift_host {
+
+namespace {
+
+// The module keys frames on a time scale of 1000 x the rate, truncated: below
+// 0.001 that scale is 0, and far above it no longer fits.
+constexpr double kMinRate = 0.001;
+constexpr double kMaxRate = 1000000.0;
+constexpr int kDefaultWidth = 1920;
+constexpr int kDefaultHeight = 1080;
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+void ParseRatio(const std::string& text, Composition& comp) {
+    const std::size_t slash = text.find('/');
+    auto bad = [&]() {
+        return UsageError("bad ratio \"" + text +
+                          "\" for --pixel-aspect: give N/D with positive whole numbers, e.g. 10/11");
+    };
+    if (slash == std::string::npos || slash == 0 || slash + 1 == text.size()) throw bad();
+    const std::string n = text.substr(0, slash), d = text.substr(slash + 1);
+    for (const std::string& part : {n, d})
+        if (part.find_first_not_of("0123456789") != std::string::npos || part.size() > 10) throw bad();
+    const unsigned long long num = std::stoull(n), den = std::stoull(d);
+    if (num == 0 || den == 0 || num > static_cast<unsigned long long>(std::numeric_limits<std::int32_t>::max()) ||
+        den > std::numeric_limits<std::uint32_t>::max())
+        throw bad();
+    comp.aspect_num = static_cast<std::int32_t>(num);
+    comp.aspect_den = static_cast<std::uint32_t>(den);
+}
+
+}  // namespace
+
+Rate ParseRate(const std::string& text) {
+    const std::string named = "frame rate \"" + text + "\" for --fps";
+    Rate rate;
+    const std::size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        const std::string n = text.substr(0, slash), d = text.substr(slash + 1);
+        if (!n.empty() && n[0] == '-' && AllDigits(n.substr(1)) && AllDigits(d))
+            throw UsageError(named + " is not above 0");
+        if (!AllDigits(n) || !AllDigits(d))
+            throw UsageError("bad " + named + ": N/D takes whole numbers, e.g. 24000/1001");
+        rate.num = std::stoll(n);
+        rate.den = std::stoll(d);
+        if (rate.den == 0) throw UsageError(named + " divides by 0");
+        const std::int64_t g = std::gcd(rate.num, rate.den);
+        if (g > 1) {
+            rate.num /= g;
+            rate.den /= g;
+        }
+    } else {
+        const std::size_t dot = text.find('.');
+        const std::string whole = text.substr(0, dot);
+        std::string places = dot == std::string::npos ? "" : text.substr(dot + 1);
+        const bool plain = (whole.empty() || AllDigits(whole)) && (places.empty() || AllDigits(places)) &&
+                           !(whole.empty() && places.empty()) && whole.size() + places.size() <= 18;
+        if (!plain) {
+            // Say what is wrong with a number in another form.
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            const bool number = !text.empty() && end == text.c_str() + text.size();
+            if (number && !std::isfinite(value)) throw UsageError(named + " is not a finite number");
+            if (number && !(value > 0.0)) throw UsageError(named + " is not above 0");
+            throw UsageError("bad " + named + ": give a decimal such as 24 or 23.976, or N/D such as 24000/1001");
+        }
+        while (!places.empty() && places.back() == '0') places.pop_back();
+        rate.num = std::stoll(whole + places + (whole.empty() && places.empty() ? "0" : ""));
+        rate.den = 1;
+        for (std::size_t k = 0; k < places.size(); ++k) rate.den *= 10;
+    }
+    if (rate.num == 0) throw UsageError(named + " is not above 0");
+    const double value = static_cast<double>(rate.num) / static_cast<double>(rate.den);
+    if (value < kMinRate || value > kMaxRate)
+        throw UsageError(named + " is out of range: it must lie between 0.001 and 1000000");
+    return rate;
+}
+
+std::optional<FrameSize> FirstFrameSize(const std::vector<std::u16string>& frames) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        std::FILE* file = OpenForReading(PathFromUtf16(frames[i]));
+        if (file == nullptr) continue;
+        unsigned char header[rpfwriter::kHeaderSize];
+        const std::size_t got = std::fread(header, 1, sizeof header, file);
+        std::fclose(file);
+        if (got != sizeof header) continue;
+        const rpfwriter::RpfHeader h = rpfwriter::DecodeHeader(header);
+        return FrameSize{h.right - h.left + 1, h.top - h.bottom + 1, i};
+    }
+    return std::nullopt;
+}
+
+Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::u16string>& frames,
+                            std::vector<std::string>& warnings) {
+    Composition comp;
+    ParseRatio(r.pixel_aspect, comp);
+    if (r.fps) {
+        const Rate rate = ParseRate(*r.fps);
+        comp.rate_num = rate.num;
+        comp.rate_den = rate.den;
+        comp.rate_from = "--fps";
+    } else {
+        comp.rate_num = 24;
+        comp.rate_den = 1;
+        comp.rate_from = "assumed: RPF frames store no rate";
+    }
+    comp.frame_rate = static_cast<double>(comp.rate_num) / static_cast<double>(comp.rate_den);
+
+    if (r.width && r.height) {
+        CheckSize(*r.width, *r.height);
+        comp.width = *r.width;
+        comp.height = *r.height;
+        comp.size_from = "--width, --height";
+        return comp;
+    }
+    for (const auto& [given, name] : {std::pair{r.width, "--width"}, std::pair{r.height, "--height"}})
+        if (given && *given <= 0)
+            throw UsageError("non-positive size: " + std::string(name) + " " + std::to_string(*given) +
+                             "; --width and --height must be at least 1");
+    // As a host user makes a composition from the footage: the first frame's size.
+    const std::optional<FrameSize> size = FirstFrameSize(frames);
+    if (size && size->width > 0 && size->height > 0) {
+        comp.width = r.width.value_or(size->width);
+        comp.height = r.height.value_or(size->height);
+        comp.size_from = r.width    ? "--width; height the frames'"
+                         : r.height ? "--height; width the frames'"
+                                    : "the frames' size";
+        return comp;
+    }
+    comp.width = r.width.value_or(kDefaultWidth);
+    comp.height = r.height.value_or(kDefaultHeight);
+    std::string why;
+    if (size) {
+        why = "frame " + std::to_string(size->frame) + " (" + Utf16ToUtf8(frames[size->frame]) +
+              ") has an active window of " + std::to_string(size->width) + " x " + std::to_string(size->height) +
+              " pixels";
+        comp.size_from = "assumed: the first frame's size is " + std::to_string(size->width) + " x " +
+                         std::to_string(size->height);
+    } else {
+        why = "no frame could be read to take the size from";
+        comp.size_from = "assumed: no frame could be read";
+    }
+    warnings.push_back(why + "; the composition is " + std::to_string(comp.width) + " x " +
+                       std::to_string(comp.height) + " (--width and --height set it)");
+    return comp;
+}
+
+}  // namespace camlift_host

@@ -1,0 +1,44 @@
+// The composition an import builds around the frames: its size from the
+// first frame that can be read, unless given; its rate from --fps, else 24.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/outcome.h"
+
+namespace camlift_host {
+
+struct CompositionRequest {
+    std::optional<int> width, height;
+    std::string pixel_aspect = "1/1";
+    std::optional<std::string> fps;
+};
+
+// An exact rate: N/D in lowest terms.
+struct Rate {
+    std::int64_t num = 24;
+    std::int64_t den = 1;
+};
+
+// "24", "24000/1001", "29.97"; throws UsageError naming the text for 0,
+// negative, not finite, N/0, or a rate outside 0.001 to 1000000.
+Rate ParseRate(const std::string& text);
+
+// The active window's size in the first of `frames` that holds a whole
+// header, and that frame's index; empty when none does.
+struct FrameSize {
+    int width = 0, height = 0;
+    std::size_t frame = 0;
+};
+std::optional<FrameSize> FirstFrameSize(const std::vector<std::u16string>& frames);
+
+// Throws UsageError for a bad size, ratio or rate. Reads the first frame's
+// header only when the size is not given; a size it cannot take from there
+// falls back to 1920 x 1080 with a warning.
+Composition CompositionFrom(const CompositionRequest& request, const std::vector<std::u16string>& frames,
+                            std::vector<std::string>& warnings);
+
+}  // namespace camlift_host

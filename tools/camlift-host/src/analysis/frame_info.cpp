@@ -1,0 +1,214 @@
+#include "analysis/frame_info.h"
+
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <sstream>
+#include <string>
+
+#include "analysis/frame_check.h"
+#include "keyed_values.h"
+#include "analysis/lens.h"
+#include "analysis/matrix_check.h"
+#include "maker_library.h"
+#include "rpf_reader.h"
+#include "rpfwriter/rpf_writer.h"
+#include "standin/host.h"
+#include "string_table.h"
+#include "common/text.h"
+
+namespace camlift_host {
+
+namespace {
+
+using rpfwriter::kHeaderSize;
+constexpr double kDegrees = 57.29577951308232;
+
+std::string Quoted(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+            out += buffer;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Vector(const double* v, int n, int decimals = 6) {
+    std::string out = "(";
+    for (int k = 0; k < n; ++k) out += (k ? ", " : "") + FixedDouble(v[k], decimals);
+    return out + ")";
+}
+
+// What one frame holds, read as the module reads it: the header, the camera
+// block behind the offset table, and the reader's own result. Never the
+// scanlines, so a frame costs the same whatever its size.
+struct FrameFacts {
+    std::uintmax_t size = 0;
+    std::vector<unsigned char> header;  // up to kHeaderSize bytes
+    FrameLens lens;
+};
+
+FrameFacts ReadFacts(std::FILE* file, const std::filesystem::path& path) {
+    FrameFacts facts;
+    std::error_code ec;
+    facts.size = std::filesystem::file_size(path, ec);
+    facts.header.resize(kHeaderSize);
+    facts.header.resize(std::fread(facts.header.data(), 1, kHeaderSize, file));
+    if (auto lens = ReadLensOfFile(path)) facts.lens = *lens;
+    else facts.lens = ReadLens(facts.header);
+    return facts;
+}
+
+// The header and camera block as they lie in the file, read the way the module reads them.
+void DescribeFacts(const FrameFacts& facts, std::ostream& out) {
+    const std::vector<unsigned char>& bytes = facts.header;
+    out << "  size:            " << facts.size << " bytes\n";
+    if (bytes.size() < kHeaderSize) {
+        out << "  header:          cut short (" << bytes.size() << " of 740 bytes)\n";
+        return;
+    }
+    const rpfwriter::RpfHeader header = rpfwriter::DecodeHeader(bytes.data());
+    const int left = header.left, right = header.right;
+    const int bottom = header.bottom, top = header.top;
+    const int width = right - left + 1, height = top - bottom + 1;
+    out << "  active window:   left " << left << ", right " << right << ", bottom " << bottom << ", top " << top << " ("
+        << width << " x " << height << ")\n";
+    out << "  storage type:    " << header.storage_type
+        << (header.storage_type == 0 ? "" : " (" + StorageTypeHint(header.storage_type) + ")") << '\n';
+    out << "  channels:        " << header.color_channels << " color, " << header.matte_channels << " matte, "
+        << header.aux_channels << " aux; revision " << HexCode(header.revision) << '\n';
+    const std::string& program = header.program;
+    const bool names_info = ProgramTextHasCameraData(reinterpret_cast<const unsigned char*>(program.data()),
+                                                     program.size());
+    out << "  program:         " << Quoted(program)
+        << (names_info ? " (names render information)" : " (names no render information)") << '\n';
+    DescribeLens(facts.lens, out);
+    const FrameLens& lens = facts.lens;
+    if (lens.block_size != 0 && lens.missing == 0)
+        if (const auto odd = CheckMatrix(0, lens.block.matrices[2]))
+            out << "  rotation part:   no rotation: "
+                << (odd->singular   ? std::string("singular")
+                    : odd->mirrored ? std::string("mirrored")
+                                    : "rows off orthogonal by " + FixedDouble(odd->deviation, 4))
+                << "; the module keys what its decomposition makes of it\n";
+}
+
+// One line's camera block, lens and storage type.
+std::string FactsInBrief(const FrameFacts& facts) {
+    if (facts.header.size() < kHeaderSize)
+        return "header cut short (" + std::to_string(facts.header.size()) + " of 740 bytes)";
+    const FrameLens& lens = facts.lens;
+    std::string line;
+    if (lens.kind == LensKind::NoCameraBlock && lens.missing == 0) line = "no camera block";
+    else {
+        line = std::string(lens.tagged ? "tagged" : "untagged") + " camera block";
+        if (lens.missing != 0) line += " cut short";
+    }
+    switch (lens.kind) {
+        case LensKind::Perspective:
+            line += ", " + FixedDouble(lens.hfov_degrees, 3) + " degrees across";
+            break;
+        case LensKind::NotPerspective:
+            line += ", projection type " + std::to_string(lens.block.projection_type) + " (no field of view)";
+            break;
+        case LensKind::NoScale:
+            line += ", no field of view (kx below one pixel)";
+            break;
+        default:
+            break;
+    }
+    if (lens.block_size != 0 && lens.missing == 0)
+        if (const auto odd = CheckMatrix(0, lens.block.matrices[2]))
+            line += odd->singular   ? ", singular camera matrix"
+                    : odd->mirrored ? ", mirrored camera matrix"
+                                    : ", camera matrix off orthogonal by " + FixedDouble(odd->deviation, 4);
+    const std::uint16_t storage = rpfwriter::DecodeHeader(facts.header.data()).storage_type;
+    return line + ", storage type " + std::to_string(storage) + " (" + StorageTypeWords(storage) + ")";
+}
+
+void DescribeMatrix(const CameraMatrix& matrix, std::ostream& out) {
+    out << "  camera-to-world (as the module reads it; rows, translation last):\n";
+    for (int r = 0; r < 4; ++r) {
+        out << "    ";
+        for (int c = 0; c < 4; ++c) {
+            const std::string cell = FixedDouble(matrix.m[r * 4 + c], 6);
+            out << std::string(cell.size() < 13 ? 13 - cell.size() : 0, ' ') << cell;
+        }
+        out << '\n';
+    }
+    M_Matrix4Decomp d{};
+    ToMatrix4(matrix).Decompose(d);
+    out << "  decomposition:   translation " << Vector(d.d, 3) << '\n';
+    out << "                   scale " << Vector(d.d + 3, 3) << ", shear " << Vector(d.d + 6, 3) << '\n';
+    const double degrees[3] = {d.d[9] * kDegrees, d.d[10] * kDegrees, d.d[11] * kDegrees};
+    out << "                   rotation " << Vector(d.d + 9, 3) << " radians = " << Vector(degrees, 3, 3)
+        << " degrees\n";
+    // What the module keys for a first frame, which is not unwrapped.
+    const KeyedValues keyed = KeyedValuesOf(d);
+    const double keyed_rotation[3] = {keyed.x_rotation, keyed.y_rotation, keyed.z_rotation};
+    out << "  keyed as:        position " << Vector(keyed.position, 3) << ", scale " << Vector(keyed.scale, 3, 3)
+        << " percent,\n                   rotation X, Y, Z " << Vector(keyed_rotation, 3, 3) << " degrees\n";
+}
+
+}  // namespace
+
+std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>& files, bool verbose,
+                                        std::ostream& out) {
+    standin::Host host;
+    // The reader's messages come from the module's own string table.
+    const StringTableRegistration strings;
+    std::vector<ReaderFailure> failures;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::filesystem::path& path = files[i];
+        if (verbose && i > 0) out << '\n';
+        out << PathToUtf8(path) << (verbose ? "\n" : ": ");
+        // A FIFO or a device is not opened: it could hold us, or never end.
+        std::FILE* file = OpenForReading(path);
+        if (file == nullptr) {
+            const std::string why = "not read: " + WhyNotOpened(path).value_or("cannot be opened");
+            out << (verbose ? "  reader:          " : "") << why << '\n';
+            failures.push_back({path, 0, why});
+            continue;
+        }
+        const FrameFacts facts = ReadFacts(file, path);
+        if (verbose) DescribeFacts(facts, out);
+        else out << FactsInBrief(facts) << ", reader: ";
+        std::rewind(file);
+        const std::size_t alerts_before = host.alerts().size();
+        CameraMatrix matrix{};
+        ErrorCode code = 0;
+        try {
+            SuiteCache cache(host.basic());
+            code = ExtractCameraData(cache, file, matrix);
+        } catch (ErrorCode thrown) {
+            code = thrown;
+        }
+        std::fclose(file);
+        if (code == 0) {
+            if (verbose) {
+                DescribeMatrix(matrix, out);
+                out << "  reader:          0 (camera read)\n";
+            } else {
+                out << "camera read\n";
+            }
+        } else {
+            ReaderFailure failure{path, code, {}};
+            for (std::size_t k = alerts_before; k < host.alerts().size(); ++k)
+                failure.message += (failure.message.empty() ? "" : " / ") + host.alerts()[k];
+            out << (verbose ? "  reader:          code " : "code ") << code << " (" << HexCode(code) << ")"
+                << (failure.message.empty() ? "" : ": ") << failure.message << '\n';
+            failures.push_back(std::move(failure));
+        }
+    }
+    return failures;
+}
+
+}  // namespace camlift_host

@@ -1,0 +1,300 @@
+#include "commands/import_command.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include "common/cli.h"
+#include "output/output_plan.h"
+#include "common/text.h"
+#include "output/export.h"
+#include "output/export_run.h"
+#include "analysis/lens.h"
+#include "analysis/matrix_check.h"
+#include "output/plot.h"
+#include "session/progress.h"
+#include "footage/render_folder.h"
+#include "output/report.h"
+#include "session/run_import.h"
+#include "standin/host.h"
+
+namespace camlift_host {
+
+Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
+                    std::vector<SpecialFrame>& special) {
+    std::vector<std::filesystem::path> paths;
+    for (const std::string& arg : args) paths.push_back(PathFromUtf8(arg));
+    std::error_code ec;
+    const std::optional<FrameRange> range = frames.empty() ? std::nullopt : std::optional(ParseFrameRange(frames));
+    // A name that exists is taken as it is, even when it holds a '#'.
+    if (paths.size() == 1 && !std::filesystem::exists(paths[0], ec)) {
+        if (const auto pattern = ParseFramePattern(PathToUtf8(paths[0].filename()))) {
+            std::filesystem::path dir = paths[0].parent_path();
+            std::string shown = PathToUtf8(dir);
+            if (dir.empty()) dir = ".";
+            if (!std::filesystem::is_directory(dir, ec))
+                throw UsageError("no such directory: " + PathToUtf8(dir) + ", which the pattern " + args[0] + " names");
+            Footage footage = FootageOfFolder(dir, shown, pattern, range);
+            special = SpecialFramesOfFolder(dir, footage.paths);
+            return footage;
+        }
+    }
+    // Listed files that are missing leave gaps, but naming nothing that exists is a mistake.
+    const bool none_exists = std::all_of(paths.begin(), paths.end(), [&](const std::filesystem::path& p) {
+        return std::filesystem::status(p, ec).type() == std::filesystem::file_type::not_found;
+    });
+    if (none_exists) {
+        std::string names = args[0];
+        for (std::size_t i = 1; i < args.size() && i < 3; ++i) names += ", " + args[i];
+        if (args.size() > 3) names += " and " + std::to_string(args.size() - 3) + " more";
+        throw UsageError("no such file or directory: " + names);
+    }
+    if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec)) {
+        Footage footage = FootageOfFolder(paths[0], args[0], std::nullopt, range);
+        special = SpecialFramesOfFolder(paths[0], footage.paths);
+        return footage;
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::filesystem::file_status status = std::filesystem::status(paths[i], ec);
+        if (std::filesystem::is_directory(status))
+            throw UsageError("a directory must be the only PATH: " + args[i] + " is a directory among " +
+                             std::to_string(paths.size()) + " paths");
+        if (auto note = SpecialFrameOf(i, paths[i], status)) special.push_back(std::move(*note));
+    }
+    if (range) throw UsageError("--frames takes one folder or one pattern, not a list of files");
+    return FootageOfList(paths);
+}
+
+namespace {
+
+// What --strict refuses: every frame that got no keys, and every frame whose
+// camera matrix is no rotation.
+std::vector<std::string> StrictFindings(const Outcome& outcome) {
+    std::vector<std::string> found;
+    if (outcome.result != 0) found.push_back("the import failed");
+    for (const int i : outcome.unkeyed) {
+        const bool missing = std::find(outcome.missing.begin(), outcome.missing.end(), i) != outcome.missing.end();
+        found.push_back("frame " + std::to_string(RenderFrameOf(outcome, i)) +
+                        (missing ? " is missing or does not open" : " got no keys") + ": " +
+                        Utf16ToUtf8(outcome.paths[static_cast<std::size_t>(i)]));
+    }
+    if (!outcome.camera && outcome.result == 0) found.push_back("no camera layer was built");
+    // The host camera of such a frame is not the frame's own view.
+    for (const OddMatrix& odd : outcome.odd_matrices)
+        found.push_back("frame " + std::to_string(RenderFrameOf(outcome, odd.frame)) +
+                        ": the camera matrix is no rotation" +
+                        (odd.singular   ? " (singular)"
+                         : odd.mirrored ? " (mirrored)"
+                                        : ""));
+    return found;
+}
+
+}  // namespace
+
+void CheckExportName(const std::string& file) {
+    if (!ExportFormatFor(file))
+        throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
+}
+
+int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings) Say("warning", w);
+    for (const std::string& alert : outcome.alerts) Say("alert", alert);
+    for (const std::string& hint : outcome.hints) Say("hint", hint);
+    if (outcome.result != 0) {
+        Say("error", "the import returned code " + std::to_string(outcome.result) + " (" + HexCode(outcome.result) +
+                         ")" + (outcome.camera ? "; the camera layer keeps the frames keyed before it" : ""));
+        return kExitFailed;
+    }
+    if (!outcome.handled) {
+        Say("error", outcome.enabled ? "the module did not run the command"
+                                     : "the module did not enable or run the command for this selection");
+        return kExitFailed;
+    }
+    if (!outcome.camera) {
+        // Nothing to show for it: an import that builds no camera is no success.
+        std::string why = "no camera layer was built: no frame could be read";
+        for (std::size_t k = 0; k < outcome.unread.size(); ++k) why += (k ? "; " : " (") + outcome.unread[k];
+        if (outcome.missing.size() > outcome.unread.size())
+            why += " and " + std::to_string(outcome.missing.size() - outcome.unread.size()) + " more";
+        if (!outcome.unread.empty()) why += ")";
+        Say("error", why);
+        return kExitFailed;
+    }
+    return kExitOk;
+}
+
+CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
+    CLI::App* import_cmd = app.add_subcommand("import", "import the camera of RPF frames through the module");
+    import_cmd
+        ->add_option("PATH", import.paths,
+                     "one folder of one sequence (frames by number, holes kept as gaps), one pattern "
+                     "(DIR/shot.####.rpf, DIR/shot.%04d.rpf), or frame files in footage order")
+        ->required();
+    import_cmd
+        ->add_option("--frames", import.frames,
+                     "the frame numbers of a folder or pattern to import; numbers without a file are gaps")
+        ->type_name("FIRST-LAST");
+    CompositionRequest& comp = import.composition;
+    import_cmd
+        ->add_option_function<int>(
+            "--width", [&comp](const int& v) { comp.width = v; },
+            "composition width in pixels (default: the first frame's)")
+        ->type_name("INT");
+    import_cmd
+        ->add_option_function<int>(
+            "--height", [&comp](const int& v) { comp.height = v; },
+            "composition height in pixels (default: the first frame's)")
+        ->type_name("INT");
+    import_cmd->add_option("--pixel-aspect", comp.pixel_aspect, "pixel aspect ratio")
+        ->type_name("N/D")
+        ->capture_default_str();
+    import_cmd
+        ->add_option_function<std::string>(
+            "--fps", [&comp](const std::string& v) { comp.fps = v; },
+            "the render's frame rate, e.g. 25, 23.976 or 24000/1001 (default: 24; RPF frames store none)")
+        ->type_name("RATE");
+    import_cmd->add_option("--format", import.format, "table, json, csv or summary")
+        ->check(CLI::IsMember({"table", "json", "csv", "summary"}))
+        ->capture_default_str();
+    import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
+    import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
+    import_cmd
+        ->add_option("--export", import.exports,
+                     "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
+        ->type_name("FILE")
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    import_cmd
+        ->add_option("--lens", import.lens,
+                     "field of view of the exports: auto (the render's where the frames hold one, else the "
+                     "module's), module (the zoom the module keyed) or render (the frames' own projection)")
+        ->check(CLI::IsMember({"auto", "module", "render"}))
+        ->capture_default_str();
+    import_cmd->add_flag("--quiet", import.quiet, "print no notices and no \"wrote\" lines; warnings and errors still");
+    import_cmd
+        ->add_flag("--strict", import.strict,
+                   "exit 1 and write no export when any frame got no keys (missing, skipped or not read) or has a "
+                   "camera matrix that is no rotation");
+    import_cmd->add_flag("--force", import.force, "replace read-only output files");
+    return import_cmd;
+}
+
+int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
+    SetQuiet(o.quiet);
+    std::vector<std::string> warnings;
+    ImportRequest request;
+    {
+        Footage footage;
+        try {
+            footage = FootageFrom(o.paths, o.frames, request.special);
+        } catch (const FolderRefused& refused) {
+            throw UsageError(refused.what());
+        }
+        if (const auto missing = MissingFramesWarning(footage)) warnings.push_back(*missing);
+        if (!footage.numbers_from_names && footage.paths.size() > 1)
+            warnings.push_back("the listed files follow no one numbered pattern in rising order: their render "
+                               "frame numbers are taken to be their footage indices, from 0");
+        request.frames = std::move(footage.paths);
+        request.render_frames = std::move(footage.render_frames);
+        request.render_frames_from_names = footage.numbers_from_names;
+        request.absent = std::move(footage.absent);
+    }
+    request.show_progress = o.show_progress && !o.quiet && StderrIsTerminal();
+    request.module_path = module_path;
+    Format format = Format::Table;
+    if (o.format == "json") format = Format::Json;
+    else if (o.format == "csv") format = Format::Csv;
+    else if (o.format == "summary") format = Format::Summary;
+    ExportRequest exports;
+    exports.files = o.exports;
+    exports.lens = o.lens == "render" ? LensChoice::Render : o.lens == "module" ? LensChoice::Module : LensChoice::Auto;
+    for (const std::string& file : exports.files) CheckExportName(file);
+    // Every output named and checked before anything is read or written.
+    OutputPlan plan(o.force);
+    if (!o.output.empty()) plan.Add(o.output, "--output");
+    if (!o.plot.empty()) plan.Add(o.plot, "--plot");
+    for (const std::string& file : exports.files) plan.Add(file, "--export");
+    plan.CheckNotInputs(request.frames,
+                        {PathFromUtf8(module_path.empty() ? standin::DefaultModulePath() : module_path)});
+    exports.plan = &plan;
+    // From here on every reader of the frames (the composition, the surveys,
+    // the module) meets the special ones as HandOver puts them.
+    FrameLinks links;
+    HandOver(request.frames, request.special, links, warnings);
+    request.composition = CompositionFrom(o.composition, request.frames, warnings);
+
+    // The render's lens takes another read of every frame's header and camera
+    // block, beside the import: only for the report and the exports that show
+    // it. A plain import reads the first frame that holds a lens once more, so
+    // its notice still says when that lens differs from the module's.
+    const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render ||
+                            (exports.lens == LensChoice::Auto && !exports.files.empty());
+    std::future<RenderLens> survey;
+    RenderLens lens;
+    if (wants_lens) {
+        // The survey owns its copy of the paths: when the import throws (a
+        // module that does not load), the request's paths are gone while the
+        // survey may still be reading.
+        survey = std::async(std::launch::async,
+                            [frames = request.frames]() { return SurveyLens(frames, LensSurvey::AllFrames); });
+    } else {
+        lens = SurveyLens(request.frames, LensSurvey::FirstLens);
+    }
+    Outcome outcome = RunImport(std::move(request), warnings);
+    if (wants_lens) lens = survey.get();
+    if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) warnings.push_back(odd);
+    if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
+
+    std::ostringstream report;
+    WriteReport(report, outcome, format);
+    std::vector<std::string> errors;
+    try {
+        if (!o.output.empty()) plan.Stage(o.output, report.str());
+        if (!o.plot.empty()) plan.Stage(o.plot, PlotSvg(outcome));
+    } catch (const std::exception& e) {
+        errors.push_back(e.what());
+    }
+    // With --lens auto the exports' own notice says which lens they carry.
+    if (exports.files.empty() || exports.lens != LensChoice::Auto)
+        if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+    ExportRun run;
+    const std::vector<std::string> strict = o.strict ? StrictFindings(outcome) : std::vector<std::string>{};
+    if (!strict.empty()) {
+        std::string text = "--strict: " + strict.front();
+        if (strict.size() > 1) text += " (and " + std::to_string(strict.size() - 1) + " more)";
+        // Said here when the exports are all there is to leave unwritten.
+        if (!exports.files.empty() && plan.size() == exports.files.size()) text += "; no export written";
+        errors.push_back(text);
+    } else if (errors.empty()) {
+        run = RunExports(exports, outcome, lens, warnings);
+        errors = run.errors;
+    }
+    // stdout is written before any file is put in place, so that a failed
+    // write there leaves the files as they were too.
+    if (o.output.empty()) {
+        try {
+            WriteStdout(report.str());
+        } catch (const std::exception& e) {
+            errors.push_back(e.what());
+        }
+    }
+    if (errors.empty() && !plan.empty()) {
+        try {
+            plan.Commit();
+            for (const std::string& line : run.wrote) Tell(line);
+        } catch (const std::exception& e) {
+            errors.push_back(e.what());
+        }
+    } else if (!plan.empty() && !(!strict.empty() && plan.size() == exports.files.size())) {
+        errors.push_back("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") + " left as before");
+    }
+    const int status = Conclude(outcome, warnings);
+    for (const std::string& e : errors) Say("error", e);
+    return errors.empty() ? status : kExitFailed;
+}
+
+}  // namespace camlift_host

@@ -1,0 +1,48 @@
+// camlift-host import: the module run on RPF frames of the user's own.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "analysis/composition.h"
+#include "footage/frame_paths.h"
+#include "model/outcome.h"
+#include "footage/render_folder.h"
+
+namespace camlift_host {
+
+struct ImportOptions {
+    std::vector<std::string> paths;
+    CompositionRequest composition;  // size from the frames unless given; 24 fps unless given
+    std::string format = "table";
+    std::string output;
+    std::string plot;
+    std::vector<std::string> exports;
+    std::string lens = "auto";
+    std::string frames;         // --frames FIRST-LAST; empty: what the folder holds
+    bool show_progress = true;  // the progress line, when stderr is a terminal (not with --quiet)
+    bool quiet = false;
+    bool strict = false;
+    bool force = false;  // read-only outputs are replaced
+};
+
+CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);
+int RunImportCommand(const ImportOptions& options, const std::string& module_path);
+
+// The footage of import's PATH arguments: one folder, one pattern (over
+// `frames`, FIRST-LAST, when given), or a list of files in footage order.
+// Frames the module must be handed another way go to `special`. Throws
+// UsageError, and FolderRefused for a folder that holds no one sequence.
+Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
+                    std::vector<SpecialFrame>& special);
+
+// Throws UsageError unless the name's extension picks an export format.
+void CheckExportName(const std::string& file);
+
+// Warnings, then the command's alerts and what we can tell about them; the
+// exit code follows the command's result.
+int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings);
+
+}  // namespace camlift_host

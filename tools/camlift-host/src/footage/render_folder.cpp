@@ -1,0 +1,462 @@
+#include "footage/render_folder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <tuple>
+
+#ifndef _WIN32
+#    include <dirent.h>
+#endif
+
+#include "common/text.h"
+
+namespace camlift_host {
+
+namespace {
+
+// Render frame numbers beyond this reach no host footage or export.
+constexpr std::uint64_t kMaxFrameNumber = std::numeric_limits<std::int32_t>::max();
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::uint64_t NumberOf(std::string_view digits) {
+    std::uint64_t number = 0;
+    for (const char c : digits) {
+        const auto d = static_cast<std::uint64_t>(c - '0');
+        if (number > (kSaturated - d) / 10) return kSaturated;
+        number = number * 10 + d;
+    }
+    return number;
+}
+
+std::string Padded(std::uint64_t number, std::size_t width) {
+    std::string text = std::to_string(number);
+    if (text.size() < width) text.insert(0, width - text.size(), '0');
+    return text;
+}
+
+std::string Count(std::uint64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The numbers in [first, last] that no frame of the sequence carries, as
+// ranges: from the frames alone, so a long range costs nothing.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> Holes(const Sequence& s, std::uint64_t first, std::uint64_t last) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;
+    std::uint64_t next = first;  // the lowest number not yet accounted for
+    for (const SequenceFrame& f : s.frames) {
+        if (f.number > last) break;
+        if (f.number < next) continue;
+        if (f.number > next) holes.emplace_back(next, f.number - 1);
+        if (f.number == kSaturated) return holes;
+        next = f.number + 1;
+    }
+    if (next <= last) holes.emplace_back(next, last);
+    return holes;
+}
+
+std::string RangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, std::size_t limit) {
+    std::string text;
+    for (std::size_t k = 0; k < ranges.size() && k < limit; ++k) {
+        if (k > 0) text += ", ";
+        text += std::to_string(ranges[k].first);
+        if (ranges[k].second != ranges[k].first) text += "\xE2\x80\x93" + std::to_string(ranges[k].second);
+    }
+    if (ranges.size() > limit) text += " and " + std::to_string(ranges.size() - limit) + " more ranges";
+    return text;
+}
+
+// One line of a refusal: what a sequence is, where it runs, what it lacks.
+std::string Describe(const Sequence& s, const TextBlock& names) {
+    if (!s.numbered) return "  " + std::string(names[s.frames.front().name]) + ": a frame without a frame number";
+    std::string line = "  " + PatternText(s) + ": frames " + std::to_string(s.first());
+    if (s.last() != s.first()) line += "\xE2\x80\x93" + std::to_string(s.last());
+    line += ", " + Count(s.frames.size(), "file", "files");
+    const auto holes = Holes(s, s.first(), s.last());
+    if (!holes.empty()) line += ", missing " + RangesText(holes, 6);
+    for (std::size_t k = 1; k < s.frames.size(); ++k) {
+        if (s.frames[k].number != s.frames[k - 1].number) continue;
+        line += ", frame " + std::to_string(s.frames[k].number) + " twice (" +
+                std::string(names[s.frames[k - 1].name]) + " and " + std::string(names[s.frames[k].name]) + ")";
+        break;
+    }
+    return line;
+}
+
+std::string Join(const std::string& shown, const std::string& name) {
+    if (shown.empty()) return name;
+    const char last = shown.back();
+    return last == '/' || last == '\\' ? shown + name : shown + "/" + name;
+}
+
+std::string Listing(const std::vector<Sequence>& sequences, const TextBlock& names) {
+    std::string text;
+    for (const Sequence& s : sequences) text += "\n" + Describe(s, names);
+    return text;
+}
+
+bool HasDuplicates(const Sequence& s) {
+    for (std::size_t k = 1; k < s.frames.size(); ++k)
+        if (s.frames[k].number == s.frames[k - 1].number) return true;
+    return false;
+}
+
+[[noreturn]] void RefuseSequences(const std::vector<Sequence>& sequences, const TextBlock& names,
+                                  const std::string& shown) {
+    const bool stray = std::any_of(sequences.begin(), sequences.end(), [](const Sequence& s) { return !s.numbered; });
+    const auto numbered = std::find_if(sequences.begin(), sequences.end(),
+                                       [](const Sequence& s) { return s.numbered; });
+    std::string text = shown + " holds ";
+    if (stray && numbered != sequences.end())
+        text += "a frame that belongs to no numbered sequence beside one, which is not guessed at:";
+    else text += std::to_string(sequences.size()) + " sequences, and which one is meant is not guessed at:";
+    text += Listing(sequences, names);
+    if (numbered != sequences.end())
+        text += "\nname one with a pattern, e.g. " + Join(shown, PatternText(*numbered)) +
+                (stray ? ", or move the stray frame out of the folder" : "");
+    else text += "\nname the frames as a list of files in footage order";
+    throw FolderRefused(text);
+}
+
+// Orders frames whose numbers lie close together, as a sequence's do, by
+// putting each in its number's slot: no sort. False, and nothing changed,
+// when they lie far apart or a number comes twice.
+bool PlaceByNumber(std::vector<SequenceFrame>& frames) {
+    if (frames.size() < 2) return true;
+    std::uint64_t low = kSaturated, high = 0;
+    for (const SequenceFrame& f : frames) {
+        low = std::min(low, f.number);
+        high = std::max(high, f.number);
+    }
+    if (high - low >= 4 * static_cast<std::uint64_t>(frames.size())) return false;
+    constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> slot(static_cast<std::size_t>(high - low) + 1, kFree);
+    for (const SequenceFrame& f : frames) {
+        std::uint32_t& place = slot[static_cast<std::size_t>(f.number - low)];
+        if (place != kFree) return false;
+        place = f.name;
+    }
+    std::size_t k = 0;
+    for (std::size_t n = 0; n < slot.size(); ++n)
+        if (slot[n] != kFree) frames[k++] = SequenceFrame{low + n, slot[n]};
+    return true;
+}
+
+// Paths behind one directory, widened from UTF-8 names without a path
+// object each: on long sequences the listing is a good part of the import.
+class PathMaker {
+public:
+    explicit PathMaker(const std::filesystem::path& dir) : prefix_(PathToUtf16(dir)) {
+        const bool has_separator = !prefix_.empty() &&
+                                   (prefix_.back() == u'/' || (std::filesystem::path::preferred_separator == L'\\' &&
+                                                               (prefix_.back() == u'\\' || prefix_.back() == u':')));
+        if (!prefix_.empty() && !has_separator)
+            prefix_ += static_cast<char16_t>(std::filesystem::path::preferred_separator);
+        scratch_ = prefix_;
+    }
+    std::u16string operator()(std::string_view name) {
+        scratch_.resize(prefix_.size());
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80) return prefix_ + Utf8ToUtf16(std::string(name));
+            scratch_.push_back(static_cast<char16_t>(c));
+        }
+        return scratch_;
+    }
+
+private:
+    std::u16string prefix_, scratch_;
+};
+
+}  // namespace
+
+void TextBlock::Grow(std::size_t needed) {
+    const std::size_t capacity = std::max(2 * capacity_, needed + 256);
+    std::unique_ptr<char[]> bytes(new char[capacity]);
+    if (starts.back() > 0) std::memcpy(bytes.get(), bytes_.get(), starts.back());
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+}
+
+bool IsFrameFileName(std::string_view name) {
+    if (name.size() < 4) return false;
+    const auto* const ext = reinterpret_cast<const unsigned char*>(name.data() + name.size() - 4);
+    // One word: 0x20 makes the letters lower case, and only they then match.
+    const std::uint32_t word = static_cast<std::uint32_t>(ext[0]) | static_cast<std::uint32_t>(ext[1]) << 8 |
+                               static_cast<std::uint32_t>(ext[2]) << 16 | static_cast<std::uint32_t>(ext[3]) << 24;
+    const std::uint32_t lower = word | 0x20202000u;
+    return lower == 0x6670722Eu || lower == 0x616C722Eu;  // ".rpf", ".rla"
+}
+
+FrameName SplitFrameName(std::string_view name) {
+    const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
+    std::size_t start = dot;
+    while (start > 0 && IsDigit(name[start - 1])) --start;
+    return FrameName{name.substr(0, start), name.substr(start, dot - start), name.substr(dot)};
+}
+
+TextBlock FrameNamesIn(const std::filesystem::path& dir) {
+    TextBlock names;
+#ifdef _WIN32
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = PathToUtf8(entry.path().filename());
+        std::error_code ec;
+        if (!IsFrameFileName(name) || entry.is_directory(ec)) continue;
+        names.Add(name);
+    }
+#else
+    // readdir rather than directory_iterator, which builds and parses a whole
+    // path for every entry: on long sequences that was a tenth of the import.
+    DIR* stream = ::opendir(dir.c_str());
+    if (stream == nullptr) {
+        throw std::filesystem::filesystem_error("cannot open directory", dir,
+                                                std::error_code(errno, std::generic_category()));
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+        const std::string_view name = entry->d_name;
+        if (!IsFrameFileName(name)) continue;
+        if (entry->d_type != DT_REG) {
+            std::error_code ec;
+            if (entry->d_type == DT_DIR || std::filesystem::is_directory(dir / name, ec)) continue;
+        }
+        names.Add(name);
+    }
+    ::closedir(stream);
+#endif
+    return names;
+}
+
+std::vector<Sequence> SequencesOf(const TextBlock& names) {
+    std::vector<Sequence> sequences;
+    std::size_t last_hit = 0;
+    const std::size_t room = names.size();
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const FrameName name = SplitFrameName(names[k]);
+        const bool numbered = !name.digits.empty();
+        const auto same = [&](const Sequence& s) {
+            return s.numbered && numbered && s.prefix == name.prefix && s.extension == name.extension;
+        };
+        // A folder is mostly one sequence: the one the last name joined first.
+        Sequence* into = nullptr;
+        if (last_hit < sequences.size() && same(sequences[last_hit])) {
+            into = &sequences[last_hit];
+        } else {
+            for (std::size_t s = 0; s < sequences.size(); ++s) {
+                if (!same(sequences[s])) continue;
+                into = &sequences[s];
+                last_hit = s;
+                break;
+            }
+        }
+        if (into == nullptr) {
+            Sequence s;
+            s.prefix = std::string(name.prefix);
+            s.extension = std::string(name.extension);
+            s.numbered = numbered;
+            s.padding = std::max<std::size_t>(name.digits.size(), 1);
+            // A folder is mostly one sequence: room for all of it at once.
+            if (sequences.empty()) s.frames.reserve(room);
+            sequences.push_back(std::move(s));
+            last_hit = sequences.size() - 1;
+            into = &sequences.back();
+        }
+        into->padding = std::min(into->padding, std::max<std::size_t>(name.digits.size(), 1));
+        into->frames.push_back(SequenceFrame{numbered ? NumberOf(name.digits) : 0, static_cast<std::uint32_t>(k)});
+    }
+    // Listed by their names, whatever order the folder gave.
+    std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) {
+        return std::tie(a.prefix, a.extension, a.numbered) < std::tie(b.prefix, b.extension, b.numbered);
+    });
+    for (Sequence& s : sequences) {
+        if (PlaceByNumber(s.frames)) continue;
+        std::sort(s.frames.begin(), s.frames.end(), [&](const SequenceFrame& a, const SequenceFrame& b) {
+            if (a.number != b.number) return a.number < b.number;
+            return names[a.name] < names[b.name];
+        });
+    }
+    return sequences;
+}
+
+std::string PatternText(const Sequence& s) {
+    if (!s.numbered) return s.prefix + s.extension;
+    return s.prefix + std::string(s.padding, '#') + s.extension;
+}
+
+std::optional<FramePattern> ParseFramePattern(std::string_view file_name) {
+    const std::size_t hash = file_name.find('#');
+    if (hash != std::string_view::npos) {
+        std::size_t end = hash;
+        while (end < file_name.size() && file_name[end] == '#') ++end;
+        if (file_name.find('#', end) != std::string_view::npos) return std::nullopt;
+        return FramePattern{std::string(file_name.substr(0, hash)), std::string(file_name.substr(end)), end - hash};
+    }
+    // %d, %Nd or %0Nd, once.
+    for (std::size_t at = file_name.find('%'); at != std::string_view::npos; at = file_name.find('%', at + 1)) {
+        std::size_t k = at + 1;
+        while (k < file_name.size() && IsDigit(file_name[k])) ++k;
+        if (k >= file_name.size() || file_name[k] != 'd') continue;
+        const std::string_view width = file_name.substr(at + 1, k - at - 1);
+        if (width.size() > 2) return std::nullopt;
+        const std::size_t w = width.empty() ? 1 : static_cast<std::size_t>(NumberOf(width));
+        return FramePattern{std::string(file_name.substr(0, at)), std::string(file_name.substr(k + 1)),
+                            std::max<std::size_t>(w, 1)};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> MatchFramePattern(const FramePattern& p, std::string_view name) {
+    if (name.size() < p.prefix.size() + p.suffix.size() + p.width) return std::nullopt;
+    if (name.compare(0, p.prefix.size(), p.prefix) != 0) return std::nullopt;
+    if (name.compare(name.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0) return std::nullopt;
+    const std::string_view digits = name.substr(p.prefix.size(), name.size() - p.prefix.size() - p.suffix.size());
+    if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return std::nullopt;
+    // Wider than the pattern only unpadded, as printf writes a longer number.
+    if (digits.size() > p.width && digits[0] == '0') return std::nullopt;
+    return NumberOf(digits);
+}
+
+FrameRange ParseFrameRange(const std::string& text) {
+    const auto bad = [&]() {
+        return FolderRefused("bad range \"" + text +
+                             "\" for --frames: give FIRST-LAST with whole numbers, FIRST no more than LAST, e.g. "
+                             "1001-1100");
+    };
+    const std::size_t dash = text.find('-', 1);
+    const std::string first = text.substr(0, dash), last = dash == std::string::npos ? first : text.substr(dash + 1);
+    for (const std::string& part : {first, last})
+        if (part.empty() || part.size() > 10 || !std::all_of(part.begin(), part.end(), IsDigit)) throw bad();
+    const FrameRange range{NumberOf(first), NumberOf(last)};
+    if (range.first > range.last) throw bad();
+    if (range.last > kMaxFrameNumber)
+        throw FolderRefused("--frames " + text + " reaches beyond frame " + std::to_string(kMaxFrameNumber));
+    return range;
+}
+
+Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& shown,
+                        const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range) {
+    const TextBlock names = FrameNamesIn(dir);
+    Sequence sequence;
+    if (pattern) {
+        sequence.prefix = pattern->prefix;
+        sequence.extension = pattern->suffix;
+        sequence.padding = pattern->width;
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (const auto number = MatchFramePattern(*pattern, names[k]))
+                sequence.frames.push_back(SequenceFrame{*number, static_cast<std::uint32_t>(k)});
+        std::sort(sequence.frames.begin(), sequence.frames.end(),
+                  [](const SequenceFrame& a, const SequenceFrame& b) { return a.number < b.number; });
+        if (sequence.frames.empty()) {
+            const std::vector<Sequence> held = SequencesOf(names);
+            const std::string what = Join(shown, pattern->prefix + std::string(pattern->width, '#') + pattern->suffix);
+            if (held.empty()) throw FolderRefused("no file matches " + what + ": the folder holds no RPF files");
+            throw FolderRefused("no file matches " + what + "; the folder holds:" + Listing(held, names));
+        }
+    } else {
+        std::vector<Sequence> sequences = SequencesOf(names);
+        if (sequences.empty()) throw FolderRefused("no RPF files (*.rpf, *.rla) in directory " + shown);
+        if (sequences.size() > 1) RefuseSequences(sequences, names, shown);
+        sequence = std::move(sequences.front());
+    }
+    if (HasDuplicates(sequence))
+        throw FolderRefused(shown + " holds two files of one frame number, and which one is meant is not guessed at:" +
+                            Listing({sequence}, names) + "\nrename or remove one of each pair");
+
+    Footage footage;
+    footage.pattern = PatternText(sequence);
+    if (!sequence.numbered) {
+        if (range) throw FolderRefused("--frames needs numbered frames, and " + footage.pattern + " has no number");
+        footage.paths.push_back(PathMaker(dir)(names[sequence.frames.front().name]));
+        footage.render_frames.emplace_back();
+        return footage;
+    }
+    const std::uint64_t first = range ? range->first : sequence.first();
+    const std::uint64_t last = range ? range->last : sequence.last();
+    // Checked before anything is built: a stray number far off would
+    // otherwise make millions of gaps.
+    if (last - first >= kMaxFootageFrames) {
+        throw FolderRefused(Join(shown, footage.pattern) + " runs from frame " + std::to_string(first) + " to frame " +
+                            std::to_string(last) + ", " + std::to_string(last - first + 1) + " frames, more than the " +
+                            std::to_string(kMaxFootageFrames) + " one footage may hold:" + Listing({sequence}, names) +
+                            "\npick a part with --frames FIRST-LAST");
+    }
+    if (last > kMaxFrameNumber)
+        throw FolderRefused(Join(shown, footage.pattern) + " holds frame numbers beyond " +
+                            std::to_string(kMaxFrameNumber) + ":" + Listing({sequence}, names));
+
+    const std::size_t count = static_cast<std::size_t>(last - first + 1);
+    PathMaker path(dir);
+    footage.paths.reserve(count);
+    footage.render_frames.reserve(count);
+    // The frames are in number order: one pass beside the numbers.
+    auto frame = std::lower_bound(sequence.frames.begin(), sequence.frames.end(), first,
+                                  [](const SequenceFrame& f, std::uint64_t n) { return f.number < n; });
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t number = first + i;
+        if (frame != sequence.frames.end() && frame->number == number) {
+            footage.paths.push_back(path(names[frame->name]));
+            ++frame;
+        } else {
+            footage.paths.push_back(path(sequence.prefix + Padded(number, sequence.padding) + sequence.extension));
+            footage.absent.push_back(i);
+        }
+        footage.render_frames.emplace_back(static_cast<std::int64_t>(number));
+    }
+    return footage;
+}
+
+Footage FootageOfList(const std::vector<std::filesystem::path>& files) {
+    Footage footage;
+    std::vector<std::uint64_t> numbers;
+    std::string common_prefix, common_extension;
+    bool one_pattern = !files.empty();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        footage.paths.push_back(PathToUtf16(files[i]));
+        if (!one_pattern) continue;
+        const std::string whole = PathToUtf8(files[i]);
+        const std::string file_name = PathToUtf8(files[i].filename());
+        const FrameName name = SplitFrameName(file_name);
+        const std::string prefix = whole.substr(0, whole.size() - file_name.size()) + std::string(name.prefix);
+        if (!IsFrameFileName(file_name) || name.digits.empty()) {
+            one_pattern = false;
+            continue;
+        }
+        const std::uint64_t number = NumberOf(name.digits);
+        if (i == 0) {
+            common_prefix = prefix;
+            common_extension = std::string(name.extension);
+        } else if (prefix != common_prefix || name.extension != common_extension || number <= numbers.back()) {
+            one_pattern = false;
+        }
+        if (number > kMaxFrameNumber) one_pattern = false;
+        numbers.push_back(number);
+    }
+    footage.numbers_from_names = one_pattern;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        footage.render_frames.emplace_back(one_pattern ? static_cast<std::int64_t>(numbers[i])
+                                                       : static_cast<std::int64_t>(i));
+    return footage;
+}
+
+std::string NumberRanges(const std::vector<std::uint64_t>& sorted, std::size_t limit) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const std::uint64_t n : sorted) {
+        if (!ranges.empty() && ranges.back().second + 1 == n) ranges.back().second = n;
+        else ranges.emplace_back(n, n);
+    }
+    return RangesText(ranges, limit);
+}
+
+std::optional<std::string> MissingFramesWarning(const Footage& footage) {
+    if (footage.absent.empty()) return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(footage.absent.size());
+    for (const std::size_t i : footage.absent)
+        numbers.push_back(static_cast<std::uint64_t>(footage.render_frames[i].value_or(static_cast<std::int64_t>(i))));
+    const bool one = numbers.size() == 1;
+    return (one ? "frame " : "frames ") + NumberRanges(numbers) + (one ? " is" : " are") + " missing from " +
+           footage.pattern + ": the module leaves " + (one ? "it" : "them") + " as " + (one ? "a gap" : "gaps");
+}
+
+}  // namespace camlift_host

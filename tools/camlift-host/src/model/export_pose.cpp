@@ -1,0 +1,59 @@
+#include "model/export_pose.h"
+
+#include <cmath>
+
+namespace camlift_host {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kRadians = kPi / 180.0;
+
+Quat Multiply(const Quat& a, const Quat& b) {
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1],
+            a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3],
+            a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// Rotation by `deg` about axis `axis` (0 x, 1 y, 2 z).
+Quat AxisTurn(int axis, double deg) {
+    Quat q{0.0, 0.0, 0.0, std::cos(deg * kRadians / 2.0)};
+    q[static_cast<std::size_t>(axis)] = std::sin(deg * kRadians / 2.0);
+    return q;
+}
+
+}  // namespace
+
+Vec3 ExportTranslation(const Vec3& p) { return {p[0], -p[1], -p[2]}; }
+
+Quat ExportRotation(double x_deg, double y_deg, double z_deg) {
+    Quat q = Multiply(Multiply(AxisTurn(0, x_deg), AxisTurn(1, -y_deg)), AxisTurn(2, -z_deg));
+    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (double& c : q) c /= n;
+    return q;
+}
+
+Mat3 RotationMatrix(const Quat& q) {
+    const double x = q[0], y = q[1], z = q[2], w = q[3];
+    return {1 - 2 * (y * y + z * z), 2 * (x * y - z * w),     2 * (x * z + y * w),
+            2 * (x * y + z * w),     1 - 2 * (x * x + z * z), 2 * (y * z - x * w),
+            2 * (x * z - y * w),     2 * (y * z + x * w),     1 - 2 * (x * x + y * y)};
+}
+
+Vec3 AnglesZxy(const Mat3& r) {
+    // Ry(b)·Rx(a)·Rz(c): row 1 is (ca·sc, ca·cc, -sa); column 2 is (sb·ca, -sa, cb·ca).
+    const double cos_a = std::hypot(r[3], r[4]);
+    const double a = std::atan2(-r[5], cos_a);
+    double b = 0.0, c = 0.0;
+    if (cos_a > 1e-12) {
+        b = std::atan2(r[2], r[8]);
+        c = std::atan2(r[3], r[4]);
+    } else {
+        // c = 0: column 0 is (cb, 0, -sb).
+        b = std::atan2(-r[6], r[0]);
+    }
+    return {a / kRadians, b / kRadians, c / kRadians};
+}
+
+}  // namespace camlift_host

@@ -1,0 +1,161 @@
+#include "output/export.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "output/export_chan.h"
+#include "output/export_gltf.h"
+#include "common/text.h"
+
+namespace camlift_host {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Keyed scale within this many percent of 100 counts as unscaled (single-precision matrices).
+constexpr double kScaleTolerance = 1e-3;
+
+void RequireFinite(double value, const FrameRow& row, const char* what) {
+    if (!std::isfinite(value))
+        throw ExportRefused("frame " + std::to_string(row.frame) + " has a " + what + " of " + ShortestDouble(value) +
+                            ", which no export can hold");
+}
+
+// The unit quaternion of a rotation matrix (row-major, column vectors).
+Quat QuaternionOf(const Mat3& m) {
+    const double trace = m[0] + m[4] + m[8];
+    Quat q{};
+    if (trace > 0.0) {
+        const double s = 2.0 * std::sqrt(trace + 1.0);
+        q = {(m[7] - m[5]) / s, (m[2] - m[6]) / s, (m[3] - m[1]) / s, s / 4.0};
+    } else if (m[0] > m[4] && m[0] > m[8]) {
+        const double s = 2.0 * std::sqrt(1.0 + m[0] - m[4] - m[8]);
+        q = {s / 4.0, (m[1] + m[3]) / s, (m[2] + m[6]) / s, (m[7] - m[5]) / s};
+    } else if (m[4] > m[8]) {
+        const double s = 2.0 * std::sqrt(1.0 + m[4] - m[0] - m[8]);
+        q = {(m[1] + m[3]) / s, s / 4.0, (m[5] + m[7]) / s, (m[2] - m[6]) / s};
+    } else {
+        const double s = 2.0 * std::sqrt(1.0 + m[8] - m[0] - m[4]);
+        q = {(m[2] + m[6]) / s, (m[5] + m[7]) / s, s / 4.0, (m[3] - m[1]) / s};
+    }
+    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    for (double& c : q) c /= n;
+    return q;
+}
+
+// The export camera's rotation for a renderer camera-to-world rotation: the
+// export world is the renderer's (x, z, -y), the two cameras' own axes agree.
+Quat ExportRotationOfRenderer(const Mat3& r) {
+    return QuaternionOf({r[0], r[1], r[2], r[6], r[7], r[8], -r[3], -r[4], -r[5]});
+}
+
+// `angle` plus whole turns, nearest to `previous`.
+double NearestTurn(double angle, double previous) { return angle + 360.0 * std::round((previous - angle) / 360.0); }
+
+}  // namespace
+
+std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
+    std::string ext = PathToUtf8(PathFromUtf8(file_name).extension());
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    if (ext == ".gltf") return ExportFormat::Gltf;
+    if (ext == ".glb") return ExportFormat::Glb;
+    if (ext == ".chan") return ExportFormat::Chan;
+    return std::nullopt;
+}
+
+double KeySeconds(long frame, const Composition& comp) {
+    return static_cast<double>(frame) * static_cast<double>(comp.rate_den) / static_cast<double>(comp.rate_num);
+}
+
+double VerticalFov(double hfov_radians, const Composition& comp) {
+    const double aspect = comp.width * PixelAspect(comp) / comp.height;
+    return 2.0 * std::atan(std::tan(hfov_radians / 2.0) / aspect);
+}
+
+ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<std::string>& warnings) {
+    if (!outcome.camera) throw ExportRefused("no camera layer was built");
+    ExportCamera camera;
+    camera.name = outcome.camera->name;
+    const Composition& comp = outcome.composition;
+    camera.aspect_ratio = comp.width * PixelAspect(comp) / comp.height;
+    if (!(std::isfinite(yfov) && yfov > 0.0 && yfov < kPi))
+        throw ExportRefused("the lens gives a vertical field of view of " + ShortestDouble(yfov * 180.0 / kPi) +
+                            " degrees, which no export can hold");
+    camera.yfov = yfov;
+
+    std::string scaled, partial, nearest;
+    std::size_t nearest_count = 0;
+    auto odd = outcome.odd_matrices.begin();
+    for (const FrameRow& row : FrameRows(outcome)) {
+        if (!row.position || !row.x_rotation || !row.y_rotation || !row.z_rotation) {
+            if (partial.empty()) partial = std::to_string(row.frame);
+            continue;
+        }
+        for (double v : *row.position) RequireFinite(v, row, "position");
+        RequireFinite(*row.x_rotation, row, "X rotation");
+        RequireFinite(*row.y_rotation, row, "Y rotation");
+        RequireFinite(*row.z_rotation, row, "Z rotation");
+        if (row.scale && scaled.empty()) {
+            for (double s : *row.scale) {
+                if (!(std::fabs(s - 100.0) <= kScaleTolerance)) {
+                    scaled = "frame " + std::to_string(row.frame) + " is keyed at " + ShortestDouble((*row.scale)[0]) +
+                             ", " + ShortestDouble((*row.scale)[1]) + ", " + ShortestDouble((*row.scale)[2]) + " %";
+                    break;
+                }
+            }
+        }
+        ExportKey key;
+        key.frame = row.render_frame;
+        key.seconds = KeySeconds(row.render_frame, comp);
+        key.translation = ExportTranslation(*row.position);
+        key.rotation = ExportRotation(*row.x_rotation, *row.y_rotation, *row.z_rotation);
+        // A sheared or singular matrix: the module's decomposition is not the
+        // frame's view; the rotation nearest to the matrix is. A mirrored one
+        // keeps the module's, whose view and up are the frame's.
+        while (odd != outcome.odd_matrices.end() && odd->frame < row.frame) ++odd;
+        if (odd != outcome.odd_matrices.end() && odd->frame == row.frame && !odd->mirrored) {
+            key.rotation = ExportRotationOfRenderer(odd->nearest);
+            if (nearest_count++ < 8) nearest += (nearest.empty() ? "" : ", ") + std::to_string(row.frame);
+        }
+        key.angles_zxy = AnglesZxy(RotationMatrix(key.rotation));
+        if (!camera.keys.empty()) {
+            const ExportKey& before = camera.keys.back();
+            double dot = 0.0;
+            for (std::size_t k = 0; k < 4; ++k) dot += before.rotation[k] * key.rotation[k];
+            if (dot < 0.0)
+                for (double& c : key.rotation) c = -c;
+            for (std::size_t k = 0; k < 3; ++k)
+                key.angles_zxy[k] = NearestTurn(key.angles_zxy[k], before.angles_zxy[k]);
+        }
+        camera.keys.push_back(key);
+    }
+    if (!scaled.empty())
+        warnings.push_back("scale keys other than 100 % are not exported (" + scaled +
+                           "); the exports carry position and rotation only");
+    if (nearest_count > 0)
+        warnings.push_back("the exports carry only the rotation nearest to the camera matrix for frame" +
+                           std::string(nearest_count == 1 ? " " : "s ") + nearest +
+                           (nearest_count > 8 ? " and " + std::to_string(nearest_count - 8) + " more" : "") +
+                           ", whose matrix is no rotation");
+    if (!partial.empty())
+        warnings.push_back("frames keyed on only some streams are not exported (the first is frame " + partial + ")");
+    if (camera.keys.empty()) throw ExportRefused("the camera layer has no keyed frame");
+    return camera;
+}
+
+std::string ExportBytes(const ExportCamera& camera, ExportFormat format) {
+    switch (format) {
+        case ExportFormat::Gltf:
+            return GltfText(camera);
+        case ExportFormat::Glb:
+            return GlbBytes(camera);
+        case ExportFormat::Chan:
+            return ChanText(camera);
+    }
+    return {};
+}
+
+}  // namespace camlift_host

@@ -1,0 +1,60 @@
+// camlift-host import --export: the camera the module keyed, written for other
+// programs (glTF 2.0 .gltf and .glb, Nuke's .chan), each file written whole or
+// not at all.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "model/export_pose.h"
+#include "model/outcome.h"
+
+namespace camlift_host {
+
+enum class ExportFormat { Gltf, Glb, Chan };
+
+// The format a file name's extension asks for (any case); none for others.
+std::optional<ExportFormat> ExportFormatFor(const std::string& file_name);
+
+// One keyed frame as the exports carry it.
+struct ExportKey {
+    long frame = 0;        // the render's frame number
+    double seconds = 0.0;  // KeySeconds of that frame
+    Vec3 translation{};    // export world, Y up
+    Quat rotation{};       // unit, on one hemisphere with the key before
+    Vec3 angles_zxy{};     // degrees, each within half a turn of the key before
+};
+
+struct ExportCamera {
+    std::string name;
+    double yfov = 0.0;          // radians
+    double aspect_ratio = 1.0;  // width x pixel aspect / height
+    std::vector<ExportKey> keys;
+};
+
+// An export that cannot be made from this camera; the message says why.
+struct ExportRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The keys of every frame that has position and rotation keys, with the
+// vertical field of view `yfov` (radians). Scale keys are not carried; one
+// warning when they are not 100 %. Throws ExportRefused for a value that is
+// not finite or a camera with no keyed frame.
+ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<std::string>& warnings);
+
+// A key's time at the composition's exact rate, frame x D / N seconds: the
+// module's own time scale drops the digits of a rate past the third decimal.
+double KeySeconds(long frame, const Composition& comp);
+
+// The vertical field of view (radians) of a horizontal one over the composition.
+double VerticalFov(double hfov_radians, const Composition& comp);
+
+// The file's bytes in its format; throws ExportRefused when the format cannot
+// hold this camera.
+std::string ExportBytes(const ExportCamera& camera, ExportFormat format);
+
+}  // namespace camlift_host

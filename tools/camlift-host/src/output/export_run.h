@@ -1,0 +1,44 @@
+// The lens part of import and the --export files: which field of view the
+// exports carry, what the frames' own lens says, and writing each file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/lens.h"
+#include "model/outcome.h"
+
+namespace camlift_host {
+
+// Auto: the render's lens where the frames hold one, else the module's.
+enum class LensChoice { Auto, Module, Render };
+
+class OutputPlan;
+
+struct ExportRequest {
+    std::vector<std::string> files;  // UTF-8 names; extensions checked by the caller
+    LensChoice lens = LensChoice::Auto;
+    OutputPlan* plan = nullptr;  // holds the files; each is staged there, put in place by its Commit
+};
+
+struct ExportRun {
+    std::vector<std::string> errors;  // empty: every file staged
+    std::vector<std::string> wrote;   // "wrote FILE: ...", said once the plan has put them in place
+};
+
+// The JSON's render_lens; empty when no frame has a perspective lens.
+std::optional<LensSummary> SummaryOf(const RenderLens& lens, const Composition& comp);
+
+// One line when the render's lens differs from the module's zoom by more than
+// 0.01 degrees (or changes along the sequence); empty otherwise.
+std::optional<std::string> LensNotice(const Outcome& outcome, const RenderLens& lens);
+
+// Stages every requested export in the request's plan; its "wrote" line
+// is said once the plan has put the files in place. With --lens auto one
+// notice says which lens and why, and a glTF keyed at a rate that was
+// assumed says so once. Warnings go to `warnings`.
+ExportRun RunExports(const ExportRequest& request, const Outcome& outcome, const RenderLens& lens,
+                     std::vector<std::string>& warnings);
+
+}  // namespace camlift_host

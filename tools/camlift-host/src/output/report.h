@@ -1,0 +1,27 @@
+// The import's output formats: table, json, csv, summary.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "model/outcome.h"
+
+namespace camlift_host {
+
+enum class Format { Table, Json, Csv, Summary };
+
+// A double as JSON: a number that reads back to the same double, or the text
+// "nan", "inf" or "-inf".
+nlohmann::ordered_json JsonNumber(double value);
+
+nlohmann::ordered_json OutcomeJson(const Outcome& outcome);
+
+void WriteReport(std::ostream& out, const Outcome& outcome, Format format);
+
+// At most `max_rows` rows of the table (all when negative).
+void WriteTable(std::ostream& out, const Outcome& outcome, long max_rows = -1);
+void WriteSummary(std::ostream& out, const Outcome& outcome);
+
+}  // namespace camlift_host
