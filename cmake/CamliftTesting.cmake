@@ -6,6 +6,8 @@ function(camlift_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # The tests' shared helpers are named from tests/: "support/scratch_dir.h".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   camlift_warnings(${name})
   if(TARGET camlift_mingw_runtime)
     add_dependencies(${name} camlift_mingw_runtime)

@@ -24,8 +24,8 @@
 #include <system_error>
 #include <vector>
 
-#include "../tests/support/open_files.h"
-#include "globals.h"
+#include "support/open_files.h"
+#include "plugin/globals.h"
 #include "rpf_reader_model.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/host.h"

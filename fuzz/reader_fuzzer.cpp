@@ -9,12 +9,12 @@
 #include <string>
 
 #include "input_file.h"
-#include "maker_library.h"
-#include "rpf_reader.h"
+#include "library/maker_library.h"
+#include "rpf/rpf_reader.h"
 #include "rpf_reader_model.h"
 #include "standin/host.h"
-#include "string_table.h"
-#include "suite_cache.h"
+#include "strings/string_table.h"
+#include "suites/suite_cache.h"
 
 namespace {
 

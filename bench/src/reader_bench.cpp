@@ -20,7 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "benchmarks.h"
-#include "rpf_reader.h"
+#include "rpf/rpf_reader.h"
 #include "standin/host.h"
 
 namespace camlift_bench {

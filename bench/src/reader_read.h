@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "rpf_reader.h"
+#include "rpf/rpf_reader.h"
 
 namespace camlift_bench {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "benchmarks.h"
-#include "rpf_reader.h"
+#include "rpf/rpf_reader.h"
 
 namespace camlift_bench {
 

@@ -1,7 +1,7 @@
-#include "camera_layer.h"
+#include "camera/camera_layer.h"
 
-#include "globals.h"
-#include "string_table.h"
+#include "plugin/globals.h"
+#include "strings/string_table.h"
 
 namespace {
 

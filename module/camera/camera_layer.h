@@ -1,7 +1,7 @@
 // The camera layer a command creates, with its fixed settings.
 #pragma once
 
-#include "suite_cache.h"
+#include "suites/suite_cache.h"
 
 inline constexpr double kCameraFilmSize = 102.05;
 inline constexpr double kZoomFactor = 99.21;

@@ -1,4 +1,4 @@
-#include "keyed_values.h"
+#include "camera/keyed_values.h"
 
 namespace {
 

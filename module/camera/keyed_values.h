@@ -2,8 +2,8 @@
 // it: no host, no state. The keyer and camlift-host inspect share it.
 #pragma once
 
-#include "camera_matrix.h"
-#include "maker_library.h"
+#include "rpf/camera_matrix.h"
+#include "library/maker_library.h"
 
 // The matrix as the library's M_Matrix4, element for element.
 M_Matrix4 ToMatrix4(const CameraMatrix& matrix);

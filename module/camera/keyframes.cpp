@@ -1,10 +1,10 @@
-#include "keyframes.h"
+#include "camera/keyframes.h"
 
 #include <cmath>
 #include <exception>
 
-#include "globals.h"
-#include "keyed_values.h"
+#include "plugin/globals.h"
+#include "camera/keyed_values.h"
 
 M_Matrix4Decomp gPreviousDecomp = {};
 

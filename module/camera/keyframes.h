@@ -1,9 +1,9 @@
 // Keys one frame's camera matrix onto the camera layer.
 #pragma once
 
-#include "maker_library.h"
-#include "rpf_reader.h"
-#include "suite_cache.h"
+#include "library/maker_library.h"
+#include "rpf/rpf_reader.h"
+#include "suites/suite_cache.h"
 
 // The last keyed frame's decomposition, angles as unwrapped.
 extern M_Matrix4Decomp gPreviousDecomp;

@@ -1,13 +1,13 @@
-#include "import.h"
+#include "command/import.h"
 
 #include <exception>
 
-#include "camera_layer.h"
-#include "globals.h"
-#include "keyframes.h"
-#include "read_ahead.h"
-#include "rpf_reader.h"
-#include "selection.h"
+#include "camera/camera_layer.h"
+#include "plugin/globals.h"
+#include "camera/keyframes.h"
+#include "command/read_ahead.h"
+#include "rpf/rpf_reader.h"
+#include "command/selection.h"
 
 void ReadPathHandle(const hx::MemorySuite1& memory, hx::MemH handle, WideString& path) {
     void* text = nullptr;

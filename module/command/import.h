@@ -1,8 +1,8 @@
 // The command: from the selected RPF layer to the keyed camera layer.
 #pragma once
 
-#include "maker_library.h"
-#include "suite_cache.h"
+#include "library/maker_library.h"
+#include "suites/suite_cache.h"
 
 // The text of a path handle into `path` (whose storage it reuses); the handle is freed.
 void ReadPathHandle(const hx::MemorySuite1& memory, hx::MemH handle, WideString& path);

@@ -1,4 +1,4 @@
-#include "read_ahead.h"
+#include "command/read_ahead.h"
 
 #include <chrono>
 #include <cstdio>

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "camera_matrix.h"
-#include "rpf_reader.h"
+#include "rpf/camera_matrix.h"
+#include "rpf/rpf_reader.h"
 
 // The path a reader opens: the UTF-16 one on Windows, which finds names
 // outside the code page; the UTF-8 one elsewhere.

@@ -1,9 +1,9 @@
-#include "selection.h"
+#include "command/selection.h"
 
 #include <exception>
 
-#include "globals.h"
-#include "maker_library.h"
+#include "plugin/globals.h"
+#include "library/maker_library.h"
 
 void FindRpfSelection(hx::CompH& comp, hx::FootageH& footage, bool& ok) {
     SuiteCache cache(gBasicSuite);

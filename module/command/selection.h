@@ -1,7 +1,7 @@
 // Whether the host's selection is a layer with RPF footage in a composition.
 #pragma once
 
-#include "suite_cache.h"
+#include "suites/suite_cache.h"
 
 void FindRpfSelection(hx::CompH& comp, hx::FootageH& footage, bool& ok);
 

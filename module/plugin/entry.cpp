@@ -2,13 +2,13 @@
 // command and the three hooks.
 #include <exception>
 
-#include "export.h"
-#include "globals.h"
-#include "import.h"
-#include "maker_library.h"
-#include "selection.h"
-#include "string_table.h"
-#include "suite_cache.h"
+#include "plugin/export.h"
+#include "plugin/globals.h"
+#include "command/import.h"
+#include "library/maker_library.h"
+#include "command/selection.h"
+#include "strings/string_table.h"
+#include "suites/suite_cache.h"
 
 CAMLIFT_EXPORT ErrorCode GPMain_Camlift(const hx::BasicSuite* basic, std::int32_t /*major*/,
                                         std::int32_t /*minor*/, hx::PluginId plugin_id,

@@ -1,4 +1,4 @@
-#include "globals.h"
+#include "plugin/globals.h"
 
 const hx::BasicSuite* gBasicSuite = nullptr;
 hx::PluginId gPluginId = 0;

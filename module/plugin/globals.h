@@ -1,7 +1,7 @@
 // Process-wide values written once by the entry and read by every hook.
 #pragma once
 
-#include "host_suites.h"
+#include "suites/host_suites.h"
 
 using hx::ErrorCode;
 

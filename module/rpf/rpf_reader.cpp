@@ -1,9 +1,9 @@
-#include "rpf_reader.h"
+#include "rpf/rpf_reader.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "string_table.h"
+#include "strings/string_table.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "camera_matrix.h"
-#include "suite_cache.h"
+#include "rpf/camera_matrix.h"
+#include "suites/suite_cache.h"
 
 inline constexpr ErrorCode kErrFileRead = 0x13B002;
 inline constexpr ErrorCode kErrUnsupported = 0x13B003;

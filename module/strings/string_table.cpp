@@ -1,6 +1,6 @@
-#include "string_table.h"
+#include "strings/string_table.h"
 
-#include "globals.h"
+#include "plugin/globals.h"
 
 namespace {
 

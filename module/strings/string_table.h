@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "maker_library.h"
-#include "suite_cache.h"
+#include "library/maker_library.h"
+#include "suites/suite_cache.h"
 
 enum StringId : std::int32_t {
     StrCommandName = 0,

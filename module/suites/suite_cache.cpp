@@ -1,7 +1,7 @@
-#include "suite_cache.h"
+#include "suites/suite_cache.h"
 
-#include "globals.h"
-#include "string_table.h"
+#include "plugin/globals.h"
+#include "strings/string_table.h"
 
 SuiteCache::SuiteCache(const hx::BasicSuite* basic) : basic_(basic) {
     if (basic_ == nullptr) ReportMissingSuite();

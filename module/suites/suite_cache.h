@@ -2,7 +2,7 @@
 // fixed order when the call ends.
 #pragma once
 
-#include "host_suites.h"
+#include "suites/host_suites.h"
 
 using hx::ErrorCode;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "camera_layer.h"
+#include "camera/camera_layer.h"
 #include "case_name.h"
 #include "host_fixture.h"
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/frame_files.h"
-#include "../support/host_support.h"
-#include "../support/scratch_dir.h"
+#include "support/frame_files.h"
+#include "support/host_support.h"
+#include "support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
 #include "standin/host.h"

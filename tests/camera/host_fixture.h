@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "../support/host_support.h"
-#include "globals.h"
-#include "maker_library.h"
+#include "support/host_support.h"
+#include "plugin/globals.h"
+#include "library/maker_library.h"
 #include "standin/gtest_host.h"
 #include "standin/host.h"
-#include "string_table.h"
-#include "suite_cache.h"
+#include "strings/string_table.h"
+#include "suites/suite_cache.h"
 
 namespace camera_test {
 

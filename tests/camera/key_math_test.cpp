@@ -9,7 +9,7 @@
 #include <random>
 
 #include "case_name.h"
-#include "keyframes.h"
+#include "camera/keyframes.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "camera_layer.h"
+#include "camera/camera_layer.h"
 #include "case_name.h"
 #include "host_fixture.h"
-#include "keyframes.h"
+#include "camera/keyframes.h"
 #include "standin/library_control.h"
 
 namespace {

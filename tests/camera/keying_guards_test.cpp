@@ -6,9 +6,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "camera_layer.h"
+#include "camera/camera_layer.h"
 #include "host_fixture.h"
-#include "keyframes.h"
+#include "camera/keyframes.h"
 #include "standin/library_control.h"
 
 namespace {

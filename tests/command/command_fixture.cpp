@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "../support/open_files.h"
+#include "support/open_files.h"
 
 namespace command_test {
 

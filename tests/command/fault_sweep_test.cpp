@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/open_files.h"
-#include "../support/readers_setting.h"
+#include "support/open_files.h"
+#include "support/readers_setting.h"
 #include "command_fixture.h"
 
 namespace command_test {

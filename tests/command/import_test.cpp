@@ -17,8 +17,8 @@
 #    include <unistd.h>
 #endif
 
-#include "../support/open_files.h"
-#include "../support/readers_setting.h"
+#include "support/open_files.h"
+#include "support/readers_setting.h"
 #include "command_fixture.h"
 
 namespace command_test {

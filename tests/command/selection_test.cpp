@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "globals.h"
-#include "selection.h"
+#include "plugin/globals.h"
+#include "command/selection.h"
 #include "selection_cases.h"
 #include "standin/gtest_host.h"
 

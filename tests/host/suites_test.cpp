@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_test_util.h"
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/gtest_host.h"
 #include "standin/library_control.h"
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace lib = standin::library;

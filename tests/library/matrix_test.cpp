@@ -12,7 +12,7 @@
 #include <limits>
 #include <random>
 
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace lib = standin::library;

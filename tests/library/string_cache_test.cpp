@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace lib = standin::library;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace lib = standin::library;

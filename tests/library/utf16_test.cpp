@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace lib = standin::library;

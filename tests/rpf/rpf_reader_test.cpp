@@ -17,14 +17,14 @@
 #    include <unistd.h>
 #endif
 
-#include "../support/scratch_dir.h"
-#include "maker_library.h"
-#include "rpf_reader.h"
+#include "support/scratch_dir.h"
+#include "library/maker_library.h"
+#include "rpf/rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
 #include "standin/host.h"
-#include "string_table.h"
-#include "suite_cache.h"
+#include "strings/string_table.h"
+#include "suites/suite_cache.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "../support/host_support.h"
-#include "../support/scratch_dir.h"
+#include "support/host_support.h"
+#include "support/scratch_dir.h"
 #include "host_suite_table.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "globals.h"
+#include "plugin/globals.h"
 #include "host_suite_table.h"
 #include "standin/gtest_host.h"
-#include "suite_cache.h"
+#include "suites/suite_cache.h"
 
 namespace spine {
 namespace {

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/frame_files.h"
+#include "support/frame_files.h"
 #include "host_program.h"
 #include "rpfwriter/rpf_writer.h"
 

@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../support/frame_files.h"
+#include "support/frame_files.h"
 #include "host_program.h"
 
 #ifndef _WIN32

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/scratch_dir.h"
+#include "support/scratch_dir.h"
 #include "process.h"
 
 namespace tools_test {

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "counters.h"
-#include "maker_library.h"
+#include "library/maker_library.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "counters.h"
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace standin::library {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "counters.h"
-#include "maker_library.h"
+#include "library/maker_library.h"
 #include "standin/library_control.h"
 
 namespace standin::library {

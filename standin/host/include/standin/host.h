@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "host_suites.h"
+#include "suites/host_suites.h"
 
 namespace standin {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "maker_library.h"
+#include "library/maker_library.h"
 
 namespace standin::library {
 

@@ -7,14 +7,14 @@
 #include <string>
 
 #include "analysis/frame_check.h"
-#include "keyed_values.h"
+#include "camera/keyed_values.h"
 #include "analysis/lens.h"
 #include "analysis/matrix_check.h"
-#include "maker_library.h"
-#include "rpf_reader.h"
+#include "library/maker_library.h"
+#include "rpf/rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/host.h"
-#include "string_table.h"
+#include "strings/string_table.h"
 #include "common/text.h"
 
 namespace camlift_host {

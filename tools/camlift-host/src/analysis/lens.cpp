@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "rpf_reader.h"
+#include "rpf/rpf_reader.h"
 #include "common/text.h"
 
 namespace camlift_host {
