@@ -24,8 +24,24 @@
 
 namespace camlift_host {
 
+namespace {
+
+// A folder's special frames: those named like frames that are directories
+// (gaps, never opened), and what one more listing finds.
+std::vector<SpecialFrame> SpecialFramesOf(const std::filesystem::path& dir, const Footage& footage) {
+    std::vector<SpecialFrame> special = SpecialFramesOfFolder(dir, footage.paths);
+    if (footage.directories.empty()) return special;
+    for (const std::size_t i : footage.directories)
+        special.push_back(SpecialFrame{i, PathFromUtf16(footage.paths[i]), "a directory"});
+    std::sort(special.begin(), special.end(),
+              [](const SpecialFrame& a, const SpecialFrame& b) { return a.index < b.index; });
+    return special;
+}
+
+}  // namespace
+
 Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
-                    std::vector<SpecialFrame>& special) {
+                    std::vector<SpecialFrame>& special, bool list_all) {
     std::vector<std::filesystem::path> paths;
     for (const std::string& arg : args) paths.push_back(PathFromUtf8(arg));
     std::error_code ec;
@@ -38,8 +54,8 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
             if (dir.empty()) dir = ".";
             if (!std::filesystem::is_directory(dir, ec))
                 throw UsageError("no such directory: " + PathToUtf8(dir) + ", which the pattern " + args[0] + " names");
-            Footage footage = FootageOfFolder(dir, shown, pattern, range);
-            special = SpecialFramesOfFolder(dir, footage.paths);
+            Footage footage = FootageOfFolder(dir, shown, pattern, range, list_all);
+            special = SpecialFramesOf(dir, footage);
             return footage;
         }
     }
@@ -54,8 +70,8 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
         throw UsageError("no such file or directory: " + names);
     }
     if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec)) {
-        Footage footage = FootageOfFolder(paths[0], args[0], std::nullopt, range);
-        special = SpecialFramesOfFolder(paths[0], footage.paths);
+        Footage footage = FootageOfFolder(paths[0], args[0], std::nullopt, range, list_all);
+        special = SpecialFramesOf(paths[0], footage);
         return footage;
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -136,7 +152,8 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
         ->required();
     import_cmd
         ->add_option("--frames", import.frames,
-                     "the frame numbers of a folder or pattern to import; numbers without a file are gaps")
+                     "the frame numbers of a folder or pattern to import, e.g. 1001-1100, -10-100 or -10--1; "
+                     "numbers without a file are gaps")
         ->type_name("FIRST-LAST");
     CompositionRequest& comp = import.composition;
     import_cmd
@@ -180,6 +197,8 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
                    "exit 1 and write no export when any frame got no keys (missing, skipped or not read) or has a "
                    "camera matrix that is no rotation");
     import_cmd->add_flag("--force", import.force, "replace read-only output files");
+    import_cmd->add_flag("--verbose", import.verbose,
+                         "list every sequence of a folder that holds more than one (else a screenful)");
     return import_cmd;
 }
 
@@ -190,7 +209,7 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     {
         Footage footage;
         try {
-            footage = FootageFrom(o.paths, o.frames, request.special);
+            footage = FootageFrom(o.paths, o.frames, request.special, o.verbose);
         } catch (const FolderRefused& refused) {
             throw UsageError(refused.what());
         }

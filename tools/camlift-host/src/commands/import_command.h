@@ -25,7 +25,8 @@ struct ImportOptions {
     bool show_progress = true;  // the progress line, when stderr is a terminal (not with --quiet)
     bool quiet = false;
     bool strict = false;
-    bool force = false;  // read-only outputs are replaced
+    bool force = false;    // read-only outputs are replaced
+    bool verbose = false;  // a refused folder lists every sequence, not a screenful
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);
@@ -33,10 +34,11 @@ int RunImportCommand(const ImportOptions& options, const std::string& module_pat
 
 // The footage of import's PATH arguments: one folder, one pattern (over
 // `frames`, FIRST-LAST, when given), or a list of files in footage order.
-// Frames the module must be handed another way go to `special`. Throws
-// UsageError, and FolderRefused for a folder that holds no one sequence.
+// Frames the module must be handed another way go to `special`, by index.
+// `list_all` lists every sequence of a refused folder. Throws UsageError, and
+// FolderRefused for a folder that holds no one sequence.
 Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
-                    std::vector<SpecialFrame>& special);
+                    std::vector<SpecialFrame>& special, bool list_all = false);
 
 // Throws UsageError unless the name's extension picks an export format.
 void CheckExportName(const std::string& file);

@@ -32,7 +32,7 @@ int RunInspectCommand(const InspectOptions& options) {
     std::vector<SpecialFrame> special;
     Footage footage;
     try {
-        footage = FootageFrom(options.files, options.frames, special);
+        footage = FootageFrom(options.files, options.frames, special, options.verbose);
     } catch (const FolderRefused& refused) {
         throw UsageError(refused.what());
     }

@@ -69,7 +69,7 @@ SampleRequest SampleFrom(const SampleOptions& o) {
     // An earlier sample's frames and camera.json are someone's test data.
     std::error_code ec;
     if (!o.force && std::filesystem::is_directory(r.dir, ec)) {
-        const std::size_t frames = FrameNamesIn(r.dir).size();
+        const std::size_t frames = FrameNamesIn(r.dir).names.size();
         const bool camera = std::filesystem::exists(r.dir / "camera.json", ec);
         if (frames > 0 || camera)
             throw UsageError(o.dir + " already holds " +
@@ -81,11 +81,14 @@ SampleRequest SampleFrom(const SampleOptions& o) {
 }
 
 void WarnAboutOtherFrames(const SampleRequest& r, const std::vector<std::filesystem::path>& written) {
-    const std::size_t present = FrameNamesIn(r.dir).size();
+    const std::size_t present = FrameNamesIn(r.dir).names.size();
     if (present > written.size()) {
-        Say("warning",
-            PathToUtf8(r.dir) + " holds " + std::to_string(present - written.size()) +
-                " other frame files that this sample did not write, which an import of the folder meets too");
+        const std::size_t others = present - written.size();
+        Say("warning", PathToUtf8(r.dir) + " holds " + std::to_string(others) +
+                           (others == 1 ? " other frame file that this sample did not write, which an import of the "
+                                          "folder meets too"
+                                        : " other frame files that this sample did not write, which an import of the "
+                                          "folder meets too"));
     }
 }
 

@@ -158,7 +158,11 @@ void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& sp
     for (SpecialFrame& f : special) {
         std::u16string& path = frames[f.index];
         f.shown = path;
-        if (!f.not_regular.empty()) {
+        if (f.not_regular == "a directory") {
+            // A directory opens on Linux, whatever follows its name: an
+            // empty path names no file anywhere.
+            path.clear();
+        } else if (!f.not_regular.empty()) {
             path += u'/';
         } else if (const auto link = links.Link(f.path, f.index)) {
             path = PathToUtf16(*link);

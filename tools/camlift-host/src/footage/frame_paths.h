@@ -59,8 +59,8 @@ private:
 
 // Puts in `frames` what the module and every reader of the frames is handed
 // for the special ones: a frame that is no regular file as a path that cannot
-// open (a name behind a file is no file), so it is a gap and nothing waits on
-// it; a path that is not UTF-8 as a link of `links` that is. Warns when no
+// open (a name behind a file is no file; for a directory, no name at all), so
+// it is a gap and nothing waits on it; a path that is not UTF-8 as a link of `links` that is. Warns when no
 // link can be made.
 void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& special, FrameLinks& links,
               std::vector<std::string>& warnings);

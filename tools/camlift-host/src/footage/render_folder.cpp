@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 #include <tuple>
+#include <unordered_set>
 
 #ifndef _WIN32
 #    include <dirent.h>
@@ -16,26 +17,41 @@ namespace camlift_host {
 
 namespace {
 
-// Render frame numbers beyond this reach no host footage or export.
-constexpr std::uint64_t kMaxFrameNumber = std::numeric_limits<std::int32_t>::max();
-constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+// Render frame numbers beyond this, either way, reach no host footage or export.
+constexpr std::int64_t kMaxFrameNumber = std::numeric_limits<std::int32_t>::max();
+// Numbers are clamped here, so that the difference of two never overflows.
+constexpr std::int64_t kSaturated = std::int64_t{1} << 60;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::uint64_t NumberOf(std::string_view digits) {
-    std::uint64_t number = 0;
+// What may stand before a minus sign.
+bool IsSeparator(char c) { return c == '.' || c == '_'; }
+
+// A prefix that ends in a minus sign as the names read it: "shot.-".
+bool EndsInMinus(std::string_view prefix) {
+    return prefix.size() >= 2 && prefix.back() == '-' && IsSeparator(prefix[prefix.size() - 2]);
+}
+
+std::int64_t NumberOf(std::string_view digits) {
+    std::int64_t number = 0;
     for (const char c : digits) {
-        const auto d = static_cast<std::uint64_t>(c - '0');
-        if (number > (kSaturated - d) / 10) return kSaturated;
-        number = number * 10 + d;
+        number = number * 10 + (c - '0');
+        if (number >= kSaturated) return kSaturated;
     }
     return number;
 }
 
-std::string Padded(std::uint64_t number, std::size_t width) {
-    std::string text = std::to_string(number);
-    if (text.size() < width) text.insert(0, width - text.size(), '0');
-    return text;
+std::int64_t NumberOf(const FrameName& name) {
+    const std::int64_t n = NumberOf(name.digits);
+    return name.negative ? -n : n;
+}
+
+// As printf's %0*d writes it: the sign counts towards the width.
+std::string Padded(std::int64_t number, std::size_t width) {
+    std::string digits = std::to_string(number < 0 ? -number : number);
+    const std::size_t sign = number < 0 ? 1 : 0;
+    if (digits.size() + sign < width) digits.insert(0, width - sign - digits.size(), '0');
+    return sign ? "-" + digits : digits;
 }
 
 std::string Count(std::uint64_t n, const char* one, const char* many) {
@@ -44,21 +60,20 @@ std::string Count(std::uint64_t n, const char* one, const char* many) {
 
 // The numbers in [first, last] that no frame of the sequence carries, as
 // ranges: from the frames alone, so a long range costs nothing.
-std::vector<std::pair<std::uint64_t, std::uint64_t>> Holes(const Sequence& s, std::uint64_t first, std::uint64_t last) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> holes;
-    std::uint64_t next = first;  // the lowest number not yet accounted for
+std::vector<std::pair<std::int64_t, std::int64_t>> Holes(const Sequence& s, std::int64_t first, std::int64_t last) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> holes;
+    std::int64_t next = first;  // the lowest number not yet accounted for
     for (const SequenceFrame& f : s.frames) {
         if (f.number > last) break;
         if (f.number < next) continue;
         if (f.number > next) holes.emplace_back(next, f.number - 1);
-        if (f.number == kSaturated) return holes;
         next = f.number + 1;
     }
     if (next <= last) holes.emplace_back(next, last);
     return holes;
 }
 
-std::string RangesText(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges, std::size_t limit) {
+std::string RangesText(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges, std::size_t limit) {
     std::string text;
     for (std::size_t k = 0; k < ranges.size() && k < limit; ++k) {
         if (k > 0) text += ", ";
@@ -92,9 +107,15 @@ std::string Join(const std::string& shown, const std::string& name) {
     return last == '/' || last == '\\' ? shown + name : shown + "/" + name;
 }
 
-std::string Listing(const std::vector<Sequence>& sequences, const TextBlock& names) {
+// A screenful of sequences unless `all`: a folder of thousands of names
+// would otherwise bury the advice under them.
+std::string Listing(const std::vector<Sequence>& sequences, const TextBlock& names, bool all) {
+    const std::size_t listed = all ? sequences.size() : std::min(sequences.size(), kListedSequences);
     std::string text;
-    for (const Sequence& s : sequences) text += "\n" + Describe(s, names);
+    for (std::size_t k = 0; k < listed; ++k) text += "\n" + Describe(sequences[k], names);
+    if (listed < sequences.size())
+        text += "\n  and " + Count(sequences.size() - listed, "more sequence", "more sequences") +
+                " (--verbose lists them all)";
     return text;
 }
 
@@ -105,7 +126,7 @@ bool HasDuplicates(const Sequence& s) {
 }
 
 [[noreturn]] void RefuseSequences(const std::vector<Sequence>& sequences, const TextBlock& names,
-                                  const std::string& shown) {
+                                  const std::string& shown, bool list_all) {
     const bool stray = std::any_of(sequences.begin(), sequences.end(), [](const Sequence& s) { return !s.numbered; });
     const auto numbered = std::find_if(sequences.begin(), sequences.end(),
                                        [](const Sequence& s) { return s.numbered; });
@@ -113,7 +134,7 @@ bool HasDuplicates(const Sequence& s) {
     if (stray && numbered != sequences.end())
         text += "a frame that belongs to no numbered sequence beside one, which is not guessed at:";
     else text += std::to_string(sequences.size()) + " sequences, and which one is meant is not guessed at:";
-    text += Listing(sequences, names);
+    text += Listing(sequences, names, list_all);
     if (numbered != sequences.end())
         text += "\nname one with a pattern, e.g. " + Join(shown, PatternText(*numbered)) +
                 (stray ? ", or move the stray frame out of the folder" : "");
@@ -126,12 +147,12 @@ bool HasDuplicates(const Sequence& s) {
 // when they lie far apart or a number comes twice.
 bool PlaceByNumber(std::vector<SequenceFrame>& frames) {
     if (frames.size() < 2) return true;
-    std::uint64_t low = kSaturated, high = 0;
+    std::int64_t low = kSaturated, high = -kSaturated;
     for (const SequenceFrame& f : frames) {
         low = std::min(low, f.number);
         high = std::max(high, f.number);
     }
-    if (high - low >= 4 * static_cast<std::uint64_t>(frames.size())) return false;
+    if (high - low >= 4 * static_cast<std::int64_t>(frames.size())) return false;
     constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
     std::vector<std::uint32_t> slot(static_cast<std::size_t>(high - low) + 1, kFree);
     for (const SequenceFrame& f : frames) {
@@ -141,7 +162,7 @@ bool PlaceByNumber(std::vector<SequenceFrame>& frames) {
     }
     std::size_t k = 0;
     for (std::size_t n = 0; n < slot.size(); ++n)
-        if (slot[n] != kFree) frames[k++] = SequenceFrame{low + n, slot[n]};
+        if (slot[n] != kFree) frames[k++] = SequenceFrame{low + static_cast<std::int64_t>(n), slot[n]};
     return true;
 }
 
@@ -194,17 +215,22 @@ FrameName SplitFrameName(std::string_view name) {
     const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
     std::size_t start = dot;
     while (start > 0 && IsDigit(name[start - 1])) --start;
-    return FrameName{name.substr(0, start), name.substr(start, dot - start), name.substr(dot)};
+    FrameName split{name.substr(0, start), name.substr(start, dot - start), name.substr(dot)};
+    if (start < dot && EndsInMinus(name.substr(0, start))) {
+        split.prefix.remove_suffix(1);
+        split.negative = true;
+    }
+    return split;
 }
 
-TextBlock FrameNamesIn(const std::filesystem::path& dir) {
-    TextBlock names;
+FolderListing FrameNamesIn(const std::filesystem::path& dir) {
+    FolderListing listing;
 #ifdef _WIN32
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         const std::string name = PathToUtf8(entry.path().filename());
+        if (!IsFrameFileName(name)) continue;
         std::error_code ec;
-        if (!IsFrameFileName(name) || entry.is_directory(ec)) continue;
-        names.Add(name);
+        (entry.is_directory(ec) ? listing.directories : listing.names).Add(name);
     }
 #else
     // readdir rather than directory_iterator, which builds and parses a whole
@@ -219,56 +245,91 @@ TextBlock FrameNamesIn(const std::filesystem::path& dir) {
         if (!IsFrameFileName(name)) continue;
         if (entry->d_type != DT_REG) {
             std::error_code ec;
-            if (entry->d_type == DT_DIR || std::filesystem::is_directory(dir / name, ec)) continue;
+            if (entry->d_type == DT_DIR || std::filesystem::is_directory(dir / name, ec)) {
+                listing.directories.Add(name);
+                continue;
+            }
         }
-        names.Add(name);
+        listing.names.Add(name);
     }
     ::closedir(stream);
 #endif
-    return names;
+    return listing;
 }
 
 std::vector<Sequence> SequencesOf(const TextBlock& names) {
+    struct Entry {
+        FrameName name;
+        std::uint32_t index;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(names.size());
+    for (std::size_t k = 0; k < names.size(); ++k)
+        entries.push_back(Entry{SplitFrameName(names[k]), static_cast<std::uint32_t>(k)});
+    // By prefix and extension, a name without a number before the numbered
+    // ones: a sort, so that a folder of any names groups in n log n.
+    const auto key = [](const Entry& e) { return std::tuple(e.name.prefix, e.name.extension, !e.name.digits.empty()); };
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+
     std::vector<Sequence> sequences;
-    std::size_t last_hit = 0;
-    const std::size_t room = names.size();
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        const FrameName name = SplitFrameName(names[k]);
-        const bool numbered = !name.digits.empty();
-        const auto same = [&](const Sequence& s) {
-            return s.numbered && numbered && s.prefix == name.prefix && s.extension == name.extension;
-        };
-        // A folder is mostly one sequence: the one the last name joined first.
-        Sequence* into = nullptr;
-        if (last_hit < sequences.size() && same(sequences[last_hit])) {
-            into = &sequences[last_hit];
-        } else {
-            for (std::size_t s = 0; s < sequences.size(); ++s) {
-                if (!same(sequences[s])) continue;
-                into = &sequences[s];
-                last_hit = s;
-                break;
+    std::vector<std::size_t> paddings;  // the fixed ones of one group
+    std::vector<std::size_t> slots;     // each entry's sequence in the group
+    for (std::size_t g = 0; g < entries.size();) {
+        std::size_t h = g + 1;
+        while (h < entries.size() && key(entries[h]) == key(entries[g])) ++h;
+        const FrameName& head = entries[g].name;
+        if (head.digits.empty()) {
+            for (std::size_t k = g; k < h; ++k) {
+                Sequence s;
+                s.prefix = std::string(head.prefix);
+                s.extension = std::string(head.extension);
+                s.numbered = false;
+                s.frames.push_back(SequenceFrame{0, entries[k].index});
+                sequences.push_back(std::move(s));
             }
+            g = h;
+            continue;
         }
-        if (into == nullptr) {
-            Sequence s;
-            s.prefix = std::string(name.prefix);
-            s.extension = std::string(name.extension);
-            s.numbered = numbered;
-            s.padding = std::max<std::size_t>(name.digits.size(), 1);
-            // A folder is mostly one sequence: room for all of it at once.
-            if (sequences.empty()) s.frames.reserve(room);
-            sequences.push_back(std::move(s));
-            last_hit = sequences.size() - 1;
-            into = &sequences.back();
+        // One sequence a fixed padding; a number without a leading zero joins
+        // the widest padding it fits, and those too short for any make one
+        // more sequence, the last slot.
+        paddings.clear();
+        for (std::size_t k = g; k < h; ++k)
+            if (entries[k].name.padded()) paddings.push_back(entries[k].name.width());
+        std::sort(paddings.begin(), paddings.end());
+        paddings.erase(std::unique(paddings.begin(), paddings.end()), paddings.end());
+        const std::size_t loose = paddings.size();
+        std::vector<Sequence> group(loose + 1);
+        std::vector<std::size_t> sizes(loose + 1, 0);
+        std::size_t loose_width = std::numeric_limits<std::size_t>::max();
+        slots.clear();
+        for (std::size_t k = g; k < h; ++k) {
+            const FrameName& name = entries[k].name;
+            std::size_t slot;
+            if (name.padded()) {
+                slot = static_cast<std::size_t>(std::lower_bound(paddings.begin(), paddings.end(), name.width()) -
+                                                paddings.begin());
+            } else {
+                const auto above = std::upper_bound(paddings.begin(), paddings.end(), name.width());
+                slot = above == paddings.begin() ? loose : static_cast<std::size_t>(above - paddings.begin()) - 1;
+            }
+            if (slot == loose) loose_width = std::min(loose_width, name.width());
+            slots.push_back(slot);
+            ++sizes[slot];
         }
-        into->padding = std::min(into->padding, std::max<std::size_t>(name.digits.size(), 1));
-        into->frames.push_back(SequenceFrame{numbered ? NumberOf(name.digits) : 0, static_cast<std::uint32_t>(k)});
+        for (std::size_t p = 0; p <= loose; ++p) {
+            group[p].prefix = std::string(head.prefix);
+            group[p].extension = std::string(head.extension);
+            group[p].padding = p < loose ? paddings[p] : std::max<std::size_t>(loose_width, 1);
+            group[p].frames.reserve(sizes[p]);
+        }
+        for (std::size_t k = g; k < h; ++k)
+            group[slots[k - g]].frames.push_back(SequenceFrame{NumberOf(entries[k].name), entries[k].index});
+        // By padding: the loose numbers are narrower than every fixed padding.
+        if (sizes[loose] > 0) sequences.push_back(std::move(group[loose]));
+        for (std::size_t p = 0; p < loose; ++p) sequences.push_back(std::move(group[p]));
+        g = h;
     }
-    // Listed by their names, whatever order the folder gave.
-    std::sort(sequences.begin(), sequences.end(), [](const Sequence& a, const Sequence& b) {
-        return std::tie(a.prefix, a.extension, a.numbered) < std::tie(b.prefix, b.extension, b.numbered);
-    });
     for (Sequence& s : sequences) {
         if (PlaceByNumber(s.frames)) continue;
         std::sort(s.frames.begin(), s.frames.end(), [&](const SequenceFrame& a, const SequenceFrame& b) {
@@ -306,39 +367,86 @@ std::optional<FramePattern> ParseFramePattern(std::string_view file_name) {
     return std::nullopt;
 }
 
-std::optional<std::uint64_t> MatchFramePattern(const FramePattern& p, std::string_view name) {
-    if (name.size() < p.prefix.size() + p.suffix.size() + p.width) return std::nullopt;
+std::optional<std::int64_t> MatchFramePattern(const FramePattern& p, std::string_view name) {
+    if (name.size() <= p.prefix.size() + p.suffix.size()) return std::nullopt;
     if (name.compare(0, p.prefix.size(), p.prefix) != 0) return std::nullopt;
     if (name.compare(name.size() - p.suffix.size(), p.suffix.size(), p.suffix) != 0) return std::nullopt;
-    const std::string_view digits = name.substr(p.prefix.size(), name.size() - p.prefix.size() - p.suffix.size());
-    if (!std::all_of(digits.begin(), digits.end(), IsDigit)) return std::nullopt;
+    FrameName number;
+    number.digits = name.substr(p.prefix.size(), name.size() - p.prefix.size() - p.suffix.size());
+    if (number.digits[0] == '-' && !p.prefix.empty() && IsSeparator(p.prefix.back())) {
+        number.digits.remove_prefix(1);
+        number.negative = true;
+    }
+    if (number.digits.empty() || !std::all_of(number.digits.begin(), number.digits.end(), IsDigit))
+        return std::nullopt;
+    if (number.width() < p.width) return std::nullopt;
     // Wider than the pattern only unpadded, as printf writes a longer number.
-    if (digits.size() > p.width && digits[0] == '0') return std::nullopt;
-    return NumberOf(digits);
+    if (number.width() > p.width && number.padded()) return std::nullopt;
+    return NumberOf(number);
 }
 
 FrameRange ParseFrameRange(const std::string& text) {
     const auto bad = [&]() {
         return FolderRefused("bad range \"" + text +
                              "\" for --frames: give FIRST-LAST with whole numbers, FIRST no more than LAST, e.g. "
-                             "1001-1100");
+                             "1001-1100, or -10-100 and -10--1 below 0");
     };
-    const std::size_t dash = text.find('-', 1);
-    const std::string first = text.substr(0, dash), last = dash == std::string::npos ? first : text.substr(dash + 1);
-    for (const std::string& part : {first, last})
-        if (part.empty() || part.size() > 10 || !std::all_of(part.begin(), part.end(), IsDigit)) throw bad();
-    const FrameRange range{NumberOf(first), NumberOf(last)};
+    std::size_t at = 0;
+    // An optional minus, then at most ten digits.
+    const auto number = [&](std::int64_t& out) {
+        const bool minus = at < text.size() && text[at] == '-';
+        if (minus) ++at;
+        const std::size_t start = at;
+        while (at < text.size() && IsDigit(text[at])) ++at;
+        if (at == start || at - start > 10) return false;
+        const std::int64_t n = NumberOf(std::string_view(text).substr(start, at - start));
+        out = minus ? -n : n;
+        return true;
+    };
+    FrameRange range;
+    if (!number(range.first)) throw bad();
+    range.last = range.first;
+    if (at < text.size()) {
+        if (text[at++] != '-' || !number(range.last) || at != text.size()) throw bad();
+    }
     if (range.first > range.last) throw bad();
     if (range.last > kMaxFrameNumber)
         throw FolderRefused("--frames " + text + " reaches beyond frame " + std::to_string(kMaxFrameNumber));
+    if (range.first < -kMaxFrameNumber)
+        throw FolderRefused("--frames " + text + " reaches below frame " + std::to_string(-kMaxFrameNumber));
     return range;
 }
 
+namespace {
+
+std::string RangeWords(const FrameRange& r) {
+    return r.first == r.last ? std::to_string(r.first) : std::to_string(r.first) + "-" + std::to_string(r.last);
+}
+
+}  // namespace
+
 Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& shown,
-                        const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range) {
-    const TextBlock names = FrameNamesIn(dir);
+                        const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range,
+                        bool list_all) {
+    return FootageOfListing(FrameNamesIn(dir), dir, shown, pattern, range, list_all);
+}
+
+Footage FootageOfListing(const FolderListing& listing, const std::filesystem::path& dir, const std::string& shown,
+                         const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range,
+                         bool list_all) {
+    const TextBlock& names = listing.names;
     Sequence sequence;
     if (pattern) {
+        const std::string what = Join(shown, pattern->prefix + std::string(pattern->width, '#') + pattern->suffix);
+        // shot.-0003.rpf is frame -3 of shot., never frame 3 of shot.-
+        if (EndsInMinus(pattern->prefix)) {
+            const std::string prefix = pattern->prefix.substr(0, pattern->prefix.size() - 1);
+            throw FolderRefused("in " + what + " the '-' before the number is a minus sign, part of the number: " +
+                                "name the frames " + Join(shown, prefix + std::string(pattern->width + 1, '#') +
+                                                                     pattern->suffix) +
+                                ", which takes frame -3 as " + prefix + Padded(-3, pattern->width + 1) +
+                                pattern->suffix);
+        }
         sequence.prefix = pattern->prefix;
         sequence.extension = pattern->suffix;
         sequence.padding = pattern->width;
@@ -349,19 +457,18 @@ Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& sho
                   [](const SequenceFrame& a, const SequenceFrame& b) { return a.number < b.number; });
         if (sequence.frames.empty()) {
             const std::vector<Sequence> held = SequencesOf(names);
-            const std::string what = Join(shown, pattern->prefix + std::string(pattern->width, '#') + pattern->suffix);
             if (held.empty()) throw FolderRefused("no file matches " + what + ": the folder holds no RPF files");
-            throw FolderRefused("no file matches " + what + "; the folder holds:" + Listing(held, names));
+            throw FolderRefused("no file matches " + what + "; the folder holds:" + Listing(held, names, list_all));
         }
     } else {
         std::vector<Sequence> sequences = SequencesOf(names);
         if (sequences.empty()) throw FolderRefused("no RPF files (*.rpf, *.rla) in directory " + shown);
-        if (sequences.size() > 1) RefuseSequences(sequences, names, shown);
+        if (sequences.size() > 1) RefuseSequences(sequences, names, shown, list_all);
         sequence = std::move(sequences.front());
     }
     if (HasDuplicates(sequence))
         throw FolderRefused(shown + " holds two files of one frame number, and which one is meant is not guessed at:" +
-                            Listing({sequence}, names) + "\nrename or remove one of each pair");
+                            Listing({sequence}, names, true) + "\nrename or remove one of each pair");
 
     Footage footage;
     footage.pattern = PatternText(sequence);
@@ -371,44 +478,56 @@ Footage FootageOfFolder(const std::filesystem::path& dir, const std::string& sho
         footage.render_frames.emplace_back();
         return footage;
     }
-    const std::uint64_t first = range ? range->first : sequence.first();
-    const std::uint64_t last = range ? range->last : sequence.last();
+    if (range && (range->last < sequence.first() || range->first > sequence.last()))
+        throw FolderRefused("--frames " + RangeWords(*range) + " holds no frame of " + Join(shown, footage.pattern) +
+                            ", which runs from frame " + std::to_string(sequence.first()) + " to frame " +
+                            std::to_string(sequence.last()) + ":" + Listing({sequence}, names, true) +
+                            "\npick numbers within it");
+    if (range && range->first < 0 && !IsSeparator(sequence.prefix.empty() ? ' ' : sequence.prefix.back()))
+        throw FolderRefused("--frames " + RangeWords(*range) + ": " + Join(shown, footage.pattern) +
+                            " cannot hold frame numbers below 0, as a '-' is a minus sign only after a '.' or '_'");
+    const std::int64_t first = range ? range->first : sequence.first();
+    const std::int64_t last = range ? range->last : sequence.last();
     // Checked before anything is built: a stray number far off would
     // otherwise make millions of gaps.
-    if (last - first >= kMaxFootageFrames) {
+    if (last - first >= static_cast<std::int64_t>(kMaxFootageFrames)) {
         throw FolderRefused(Join(shown, footage.pattern) + " runs from frame " + std::to_string(first) + " to frame " +
                             std::to_string(last) + ", " + std::to_string(last - first + 1) + " frames, more than the " +
-                            std::to_string(kMaxFootageFrames) + " one footage may hold:" + Listing({sequence}, names) +
-                            "\npick a part with --frames FIRST-LAST");
+                            std::to_string(kMaxFootageFrames) + " one footage may hold:" +
+                            Listing({sequence}, names, true) + "\npick a part with --frames FIRST-LAST");
     }
-    if (last > kMaxFrameNumber)
+    if (last > kMaxFrameNumber || first < -kMaxFrameNumber)
         throw FolderRefused(Join(shown, footage.pattern) + " holds frame numbers beyond " +
-                            std::to_string(kMaxFrameNumber) + ":" + Listing({sequence}, names));
+                            std::to_string(kMaxFrameNumber) + " either way:" + Listing({sequence}, names, true));
 
+    // A directory named like a frame is never opened as one.
+    std::unordered_set<std::string_view> directories;
+    for (std::size_t k = 0; k < listing.directories.size(); ++k) directories.insert(listing.directories[k]);
     const std::size_t count = static_cast<std::size_t>(last - first + 1);
     PathMaker path(dir);
     footage.paths.reserve(count);
     footage.render_frames.reserve(count);
     // The frames are in number order: one pass beside the numbers.
     auto frame = std::lower_bound(sequence.frames.begin(), sequence.frames.end(), first,
-                                  [](const SequenceFrame& f, std::uint64_t n) { return f.number < n; });
+                                  [](const SequenceFrame& f, std::int64_t n) { return f.number < n; });
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint64_t number = first + i;
+        const std::int64_t number = first + static_cast<std::int64_t>(i);
         if (frame != sequence.frames.end() && frame->number == number) {
             footage.paths.push_back(path(names[frame->name]));
             ++frame;
         } else {
-            footage.paths.push_back(path(sequence.prefix + Padded(number, sequence.padding) + sequence.extension));
-            footage.absent.push_back(i);
+            const std::string name = sequence.prefix + Padded(number, sequence.padding) + sequence.extension;
+            footage.paths.push_back(path(name));
+            (!directories.empty() && directories.count(name) != 0 ? footage.directories : footage.absent).push_back(i);
         }
-        footage.render_frames.emplace_back(static_cast<std::int64_t>(number));
+        footage.render_frames.emplace_back(number);
     }
     return footage;
 }
 
 Footage FootageOfList(const std::vector<std::filesystem::path>& files) {
     Footage footage;
-    std::vector<std::uint64_t> numbers;
+    std::vector<std::int64_t> numbers;
     std::string common_prefix, common_extension;
     bool one_pattern = !files.empty();
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -422,26 +541,25 @@ Footage FootageOfList(const std::vector<std::filesystem::path>& files) {
             one_pattern = false;
             continue;
         }
-        const std::uint64_t number = NumberOf(name.digits);
+        const std::int64_t number = NumberOf(name);
         if (i == 0) {
             common_prefix = prefix;
             common_extension = std::string(name.extension);
         } else if (prefix != common_prefix || name.extension != common_extension || number <= numbers.back()) {
             one_pattern = false;
         }
-        if (number > kMaxFrameNumber) one_pattern = false;
+        if (number > kMaxFrameNumber || number < -kMaxFrameNumber) one_pattern = false;
         numbers.push_back(number);
     }
     footage.numbers_from_names = one_pattern;
     for (std::size_t i = 0; i < files.size(); ++i)
-        footage.render_frames.emplace_back(one_pattern ? static_cast<std::int64_t>(numbers[i])
-                                                       : static_cast<std::int64_t>(i));
+        footage.render_frames.emplace_back(one_pattern ? numbers[i] : static_cast<std::int64_t>(i));
     return footage;
 }
 
-std::string NumberRanges(const std::vector<std::uint64_t>& sorted, std::size_t limit) {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
-    for (const std::uint64_t n : sorted) {
+std::string NumberRanges(const std::vector<std::int64_t>& sorted, std::size_t limit) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const std::int64_t n : sorted) {
         if (!ranges.empty() && ranges.back().second + 1 == n) ranges.back().second = n;
         else ranges.emplace_back(n, n);
     }
@@ -450,10 +568,10 @@ std::string NumberRanges(const std::vector<std::uint64_t>& sorted, std::size_t l
 
 std::optional<std::string> MissingFramesWarning(const Footage& footage) {
     if (footage.absent.empty()) return std::nullopt;
-    std::vector<std::uint64_t> numbers;
+    std::vector<std::int64_t> numbers;
     numbers.reserve(footage.absent.size());
     for (const std::size_t i : footage.absent)
-        numbers.push_back(static_cast<std::uint64_t>(footage.render_frames[i].value_or(static_cast<std::int64_t>(i))));
+        numbers.push_back(footage.render_frames[i].value_or(static_cast<std::int64_t>(i)));
     const bool one = numbers.size() == 1;
     return (one ? "frame " : "frames ") + NumberRanges(numbers) + (one ? " is" : " are") + " missing from " +
            footage.pattern + ": the module leaves " + (one ? "it" : "them") + " as " + (one ? "a gap" : "gaps");
