@@ -53,32 +53,80 @@ TEST_P(Sequences, AreNamesThatDifferOnlyInTheirNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     CamliftHost, Sequences,
-    ::testing::Values(
-        GroupCase{"by_value_not_by_text",
-                  {"frame_10.rpf", "frame_9.rpf", "frame_0.rpf", "frame_100.rpf"},
-                  {{"frame_#.rpf", {"frame_0.rpf", "frame_9.rpf", "frame_10.rpf", "frame_100.rpf"}}}},
-        GroupCase{"padded", {"f0010.rpf", "f0002.rpf"}, {{"f####.rpf", {"f0002.rpf", "f0010.rpf"}}}},
-        // One number written twice stays in the sequence, side by side, for the refusal to name.
-        GroupCase{"one_number_twice", {"f01.rpf", "f2.rpf", "f1.rpf"}, {{"f#.rpf", {"f01.rpf", "f1.rpf", "f2.rpf"}}}},
-        GroupCase{"digits_in_the_prefix",
-                  {"shot2_10.rpf", "shot2_9.rpf", "shot3_1.rpf"},
-                  {{"shot2_#.rpf", {"shot2_9.rpf", "shot2_10.rpf"}}, {"shot3_#.rpf", {"shot3_1.rpf"}}}},
-        GroupCase{"numbers_only", {"11.rpf", "2.rpf"}, {{"#.rpf", {"2.rpf", "11.rpf"}}}},
-        GroupCase{"utf8_prefix",
-                  {"\xC3\xA9t\xC3\xA9_10.rpf", "\xC3\xA9t\xC3\xA9_9.rpf"},
-                  {{"\xC3\xA9t\xC3\xA9_#.rpf", {"\xC3\xA9t\xC3\xA9_9.rpf", "\xC3\xA9t\xC3\xA9_10.rpf"}}}},
-        GroupCase{"extensions_apart",
-                  {"f2.RPF", "f1.rpf", "f3.rla"},
-                  {{"f#.RPF", {"f2.RPF"}}, {"f#.rla", {"f3.rla"}}, {"f#.rpf", {"f1.rpf"}}}},
-        GroupCase{"a_name_without_a_number",
-                  {"frame2.rpf", "frame.rpf"},
-                  {{"frame.rpf", {"frame.rpf"}}, {"frame#.rpf", {"frame2.rpf"}}}},
-        // Only the run just before the extension is the frame number.
-        GroupCase{"digits_after_the_number",
-                  {"s1_v2.rpf", "s2_v2.rpf"},
-                  {{"s1_v#.rpf", {"s1_v2.rpf"}}, {"s2_v#.rpf", {"s2_v2.rpf"}}}},
-        GroupCase{"no_names", {}, {}}),
+    ::testing::Values(GroupCase{"by_value_not_by_text",
+                                {"frame_10.rpf", "frame_9.rpf", "frame_0.rpf", "frame_100.rpf"},
+                                {{"frame_#.rpf", {"frame_0.rpf", "frame_9.rpf", "frame_10.rpf", "frame_100.rpf"}}}},
+                      GroupCase{"padded", {"f0010.rpf", "f0002.rpf"}, {{"f####.rpf", {"f0002.rpf", "f0010.rpf"}}}},
+                      // A leading zero fixes the padding; two paddings of one name are two sequences.
+                      GroupCase{"two_paddings",
+                                {"f01.rpf", "f2.rpf", "f1.rpf"},
+                                {{"f#.rpf", {"f1.rpf", "f2.rpf"}}, {"f##.rpf", {"f01.rpf"}}}},
+                      GroupCase{"a_render_rewritten_wider",
+                                {"frame_0001.rpf", "frame_00006.rpf", "frame_0002.rpf", "frame_00007.rpf"},
+                                {{"frame_####.rpf", {"frame_0001.rpf", "frame_0002.rpf"}},
+                                 {"frame_#####.rpf", {"frame_00006.rpf", "frame_00007.rpf"}}}},
+                      // A number without a leading zero fits any padding of its width or less.
+                      GroupCase{"unpadded_widths",
+                                {"frame_10.rpf", "frame_9.rpf"},
+                                {{"frame_#.rpf", {"frame_9.rpf", "frame_10.rpf"}}}},
+                      GroupCase{"padded_then_longer",
+                                {"frame_10000.rpf", "frame_0999.rpf"},
+                                {{"frame_####.rpf", {"frame_0999.rpf", "frame_10000.rpf"}}}},
+                      GroupCase{"too_short_for_the_padding",
+                                {"frame_0998.rpf", "frame_999.rpf"},
+                                {{"frame_###.rpf", {"frame_999.rpf"}}, {"frame_####.rpf", {"frame_0998.rpf"}}}},
+                      // Negative numbers, the sign counted in the width as printf writes it.
+                      GroupCase{"across_zero",
+                                {"shot.0001.rpf", "shot.-003.rpf", "shot.0000.rpf", "shot.-010.rpf", "shot.-1000.rpf"},
+                                {{"shot.####.rpf",
+                                  {"shot.-1000.rpf", "shot.-010.rpf", "shot.-003.rpf", "shot.0000.rpf",
+                                   "shot.0001.rpf"}}}},
+                      GroupCase{"a_dash_elsewhere_is_the_name",
+                                {"shot-0003.rpf", "shot_-0010.rpf", "shot--2.rpf"},
+                                {{"shot-####.rpf", {"shot-0003.rpf"}},
+                                 {"shot--#.rpf", {"shot--2.rpf"}},
+                                 {"shot_#####.rpf", {"shot_-0010.rpf"}}}},
+                      // One number written twice stays in the sequence, side by side, for the refusal to name.
+                      GroupCase{"one_number_twice", {"f_0.rpf", "f_-0.rpf"}, {{"f_#.rpf", {"f_-0.rpf", "f_0.rpf"}}}},
+                      GroupCase{"digits_in_the_prefix",
+                                {"shot2_10.rpf", "shot2_9.rpf", "shot3_1.rpf"},
+                                {{"shot2_#.rpf", {"shot2_9.rpf", "shot2_10.rpf"}}, {"shot3_#.rpf", {"shot3_1.rpf"}}}},
+                      GroupCase{"numbers_only", {"11.rpf", "2.rpf"}, {{"#.rpf", {"2.rpf", "11.rpf"}}}},
+                      GroupCase{"utf8_prefix",
+                                {"\xC3\xA9t\xC3\xA9_10.rpf", "\xC3\xA9t\xC3\xA9_9.rpf"},
+                                {{"\xC3\xA9t\xC3\xA9_#.rpf", {"\xC3\xA9t\xC3\xA9_9.rpf", "\xC3\xA9t\xC3\xA9_10.rpf"}}}},
+                      GroupCase{"extensions_apart",
+                                {"f2.RPF", "f1.rpf", "f3.rla"},
+                                {{"f#.RPF", {"f2.RPF"}}, {"f#.rla", {"f3.rla"}}, {"f#.rpf", {"f1.rpf"}}}},
+                      GroupCase{"a_name_without_a_number",
+                                {"frame2.rpf", "frame.rpf"},
+                                {{"frame.rpf", {"frame.rpf"}}, {"frame#.rpf", {"frame2.rpf"}}}},
+                      // Only the run just before the extension is the frame number.
+                      GroupCase{"digits_after_the_number",
+                                {"s1_v2.rpf", "s2_v2.rpf"},
+                                {{"s1_v#.rpf", {"s1_v2.rpf"}}, {"s2_v#.rpf", {"s2_v2.rpf"}}}},
+                      GroupCase{"no_names", {}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FrameNames, SplitAroundTheNumberAndItsSign) {
+    struct Case {
+        const char* name;
+        const char* prefix;
+        const char* digits;
+        bool negative;
+    };
+    for (const Case& c : std::vector<Case>{{"shot.-003.rpf", "shot.", "003", true},
+                                           {"shot_-0010.rpf", "shot_", "0010", true},
+                                           {"shot-0003.rpf", "shot-", "0003", false},
+                                           {"shot.-.rpf", "shot.-", "", false},
+                                           {"-7.rpf", "-", "7", false},
+                                           {"a.b.rpf", "a.b", "", false}}) {
+        const camlift_host::FrameName n = camlift_host::SplitFrameName(c.name);
+        EXPECT_EQ(n.prefix, c.prefix) << c.name;
+        EXPECT_EQ(n.digits, c.digits) << c.name;
+        EXPECT_EQ(n.negative, c.negative) << c.name;
+    }
+}
 
 TEST(FrameNames, AreRpfOrRlaInAnyCase) {
     for (const char* yes : {"a.rpf", "a.RPF", "a.Rpf", "a.rla", "a.RLA", ".rpf"})
@@ -94,7 +142,7 @@ struct PatternCase {
     const char* text;
     std::optional<std::string> prefix, suffix;
     std::size_t width;
-    std::vector<std::pair<std::string, std::optional<std::uint64_t>>> names;  // and the number each gives
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> names;  // and the number each gives
 };
 
 TEST(FramePatterns, MatchAsNukeAndPrintfWriteThem) {
@@ -108,7 +156,12 @@ TEST(FramePatterns, MatchAsNukeAndPrintfWriteThem) {
           {"shot.007.rpf", std::nullopt},
           {"shot.00007.rpf", std::nullopt},
           {"shot.00a7.rpf", std::nullopt},
-          {"shot.0007.rla", std::nullopt}}},
+          {"shot.0007.rla", std::nullopt},
+          {"shot.-007.rpf", -7},
+          {"shot.-12345.rpf", -12345},
+          {"shot.-0007.rpf", std::nullopt},
+          {"shot.-07.rpf", std::nullopt}}},
+        {"shot-####.rpf", "shot-", ".rpf", 4, {{"shot-0007.rpf", 7}, {"shot--007.rpf", std::nullopt}}},
         {"shot.%04d.rpf", "shot.", ".rpf", 4, {{"shot.0007.rpf", 7}, {"shot.10000.rpf", 10000}}},
         {"s%d.rpf", "s", ".rpf", 1, {{"s7.rpf", 7}, {"s1001.rpf", 1001}, {"s07.rpf", std::nullopt}}},
         {"#.rpf", "", ".rpf", 1, {{"3.rpf", 3}, {".rpf", std::nullopt}}},
@@ -129,12 +182,20 @@ TEST(FramePatterns, MatchAsNukeAndPrintfWriteThem) {
 }
 
 TEST(FrameRanges, AreFirstToLastOrOneNumber) {
-    const auto range = camlift_host::ParseFrameRange("1001-1100");
-    EXPECT_EQ(range.first, 1001u);
-    EXPECT_EQ(range.last, 1100u);
-    EXPECT_EQ(camlift_host::ParseFrameRange("7").first, 7u);
-    EXPECT_EQ(camlift_host::ParseFrameRange("7").last, 7u);
-    for (const char* bad : {"", "-", "5-3", "a-b", "1-", "-4", "1-2-3", "0-99999999999", "1 -2"})
+    const std::vector<std::pair<const char*, std::pair<std::int64_t, std::int64_t>>> good =
+        {{"1001-1100", {1001, 1100}},
+         {"7", {7, 7}},
+         {"-10-100", {-10, 100}},
+         {"-10--1", {-10, -1}},
+         {"-4", {-4, -4}},
+         {"0-0", {0, 0}},
+         {"-2147483647-2147483647", {-2147483647, 2147483647}}};
+    for (const auto& [text, expected] : good) {
+        const camlift_host::FrameRange range = camlift_host::ParseFrameRange(text);
+        EXPECT_EQ(std::pair(range.first, range.last), expected) << text;
+    }
+    for (const char* bad : {"", "-", "5-3", "a-b", "1-", "1-2-3", "0-99999999999", "1 -2", "--5", "1--2", "-1-",
+                            "0-2147483648", "-2147483648-0", "+5"})
         EXPECT_THROW(camlift_host::ParseFrameRange(bad), camlift_host::FolderRefused) << bad;
 }
 
@@ -142,6 +203,7 @@ TEST(MissingFrames, AreNamedAsRanges) {
     EXPECT_EQ(camlift_host::NumberRanges({7, 12, 13, 14}), "7, 12\xE2\x80\x93"
                                                            "14");
     EXPECT_EQ(camlift_host::NumberRanges({0}), "0");
+    EXPECT_EQ(camlift_host::NumberRanges({-3, -2, -1, 1}), "-3\xE2\x80\x93-1, 1");
     EXPECT_EQ(camlift_host::NumberRanges({1, 3, 5, 7}, 2), "1, 3 and 2 more ranges");
 }
 

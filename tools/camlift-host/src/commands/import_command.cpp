@@ -40,8 +40,8 @@ std::vector<SpecialFrame> SpecialFramesOf(const std::filesystem::path& dir, cons
 
 }  // namespace
 
-Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
-                    std::vector<SpecialFrame>& special, bool list_all) {
+Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames, std::vector<SpecialFrame>& special,
+                    bool list_all) {
     std::vector<std::filesystem::path> paths;
     for (const std::string& arg : args) paths.push_back(PathFromUtf8(arg));
     std::error_code ec;

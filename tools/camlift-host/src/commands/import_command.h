@@ -37,8 +37,8 @@ int RunImportCommand(const ImportOptions& options, const std::string& module_pat
 // Frames the module must be handed another way go to `special`, by index.
 // `list_all` lists every sequence of a refused folder. Throws UsageError, and
 // FolderRefused for a folder that holds no one sequence.
-Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames,
-                    std::vector<SpecialFrame>& special, bool list_all = false);
+Footage FootageFrom(const std::vector<std::string>& args, const std::string& frames, std::vector<SpecialFrame>& special,
+                    bool list_all = false);
 
 // Throws UsageError unless the name's extension picks an export format.
 void CheckExportName(const std::string& file);

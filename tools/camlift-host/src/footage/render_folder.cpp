@@ -377,8 +377,7 @@ std::optional<std::int64_t> MatchFramePattern(const FramePattern& p, std::string
         number.digits.remove_prefix(1);
         number.negative = true;
     }
-    if (number.digits.empty() || !std::all_of(number.digits.begin(), number.digits.end(), IsDigit))
-        return std::nullopt;
+    if (number.digits.empty() || !std::all_of(number.digits.begin(), number.digits.end(), IsDigit)) return std::nullopt;
     if (number.width() < p.width) return std::nullopt;
     // Wider than the pattern only unpadded, as printf writes a longer number.
     if (number.width() > p.width && number.padded()) return std::nullopt;
@@ -441,11 +440,10 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
         // shot.-0003.rpf is frame -3 of shot., never frame 3 of shot.-
         if (EndsInMinus(pattern->prefix)) {
             const std::string prefix = pattern->prefix.substr(0, pattern->prefix.size() - 1);
-            throw FolderRefused("in " + what + " the '-' before the number is a minus sign, part of the number: " +
-                                "name the frames " + Join(shown, prefix + std::string(pattern->width + 1, '#') +
-                                                                     pattern->suffix) +
-                                ", which takes frame -3 as " + prefix + Padded(-3, pattern->width + 1) +
-                                pattern->suffix);
+            throw FolderRefused(
+                "in " + what + " the '-' before the number is a minus sign, part of the number: " + "name the frames " +
+                Join(shown, prefix + std::string(pattern->width + 1, '#') + pattern->suffix) +
+                ", which takes frame -3 as " + prefix + Padded(-3, pattern->width + 1) + pattern->suffix);
         }
         sequence.prefix = pattern->prefix;
         sequence.extension = pattern->suffix;
