@@ -804,9 +804,119 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.0, 1001.0 / 24000, 2002.0 / 24000, 3003.0 / 24000},
                  "24000/1001",
                  false},
-        RateCase{"ntsc_video", {"--fps", "29.97"}, {0.0, 1 / 29.97, 2 / 29.97, 3 / 29.97}, "29.97", false},
+        // The NTSC rates' decimals mean N x 1000 / 1001, as every editing tool takes them.
+        RateCase{"ntsc_video",
+                 {"--fps", "29.97"},
+                 {0.0, 1001.0 / 30000, 2002.0 / 30000, 3003.0 / 30000},
+                 "30000/1001",
+                 false},
+        RateCase{"ntsc_film_decimal",
+                 {"--fps", "23.976"},
+                 {0.0, 1001.0 / 24000, 2002.0 / 24000, 3003.0 / 24000},
+                 "24000/1001",
+                 false},
+        RateCase{"ntsc_high",
+                 {"--fps", "59.940"},
+                 {0.0, 1001.0 / 60000, 2002.0 / 60000, 3003.0 / 60000},
+                 "60000/1001",
+                 false},
+        RateCase{"not_ntsc", {"--fps", "23.98"}, {0.0, 1 / 23.98, 2 / 23.98, 3 / 23.98}, "1199/50", false},
         RateCase{"reduced", {"--fps", "50/2"}, {0.0, 0.04, 0.08, 0.12}, "25", false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// glTF holds seconds from 0 as 32-bit floats: frames below 0 are shifted to
+// 0, and frames whose time would land on another frame are refused up front.
+struct ShiftCase {
+    const char* name;
+    std::vector<long> frames;  // written as shot.%04d.rpf
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<double> seconds;  // the glTF's key times
+    std::vector<double> chan;     // the .chan's frame column
+    std::string message;
+};
+
+void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.name; }
+
+class GltfTimes : public ExportTest, public ::testing::WithParamInterface<ShiftCase> {};
+
+TEST_P(GltfTimes, KeepEveryFrameOrAreRefusedBeforeTheImport) {
+    const ShiftCase& c = GetParam();
+    const fs::path seq = dir_ / "seq", gltf = dir_ / "cam.gltf", chan = dir_ / "cam.chan";
+    fs::create_directories(seq);
+    for (const long n : c.frames) {
+        char name[64];
+        std::snprintf(name, sizeof name, "shot.%04ld.rpf", n);
+        rpfwriter::FrameDesc desc;
+        desc.camera_to_world = rpfwriter::kIdentity;
+        rpfwriter::WriteRpfFile(seq / name, desc);
+    }
+    std::vector<std::string> args{"import", P(seq), "--format", "summary", "--export", P(gltf), "--export", P(chan)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.message));
+    if (c.exit_code != 0) {
+        EXPECT_FALSE(fs::exists(gltf));
+        EXPECT_FALSE(fs::exists(chan));
+        EXPECT_THAT(r.out, Not(HasSubstr("Keyframes")));  // refused before the import
+        return;
+    }
+    std::vector<float> expected;
+    for (const double t : c.seconds) expected.push_back(static_cast<float>(t));
+    EXPECT_EQ(ReadGltf(gltf).times, expected);
+    std::vector<double> frames;
+    for (const std::string& line : Lines(Slurp(chan))) frames.push_back(Numbers(line)[0]);
+    EXPECT_EQ(frames, c.chan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, GltfTimes,
+    ::testing::Values(
+        ShiftCase{"below_zero",
+                  {-3, -2, -1, 0},
+                  {},
+                  0,
+                  {0.0, 1.0 / 24, 2.0 / 24, 3.0 / 24},
+                  {-3, -2, -1, 0},
+                  "glTF 2.0, 4 keys at 24 fps, frame -3 at 0 s (every key later by 3 frames)"},
+        ShiftCase{"shifted_to_zero",
+                  {1001, 1002, 1003},
+                  {"--shift-to-zero", "--fps", "25"},
+                  0,
+                  {0.0, 0.04, 0.08},
+                  {1001, 1002, 1003},
+                  "frame 1001 at 0 s (every key earlier by 1001 frames)"},
+        ShiftCase{"on_their_numbers",
+                  {1001, 1002},
+                  {},
+                  0,
+                  {1001.0 / 24, 1002.0 / 24},
+                  {1001, 1002},
+                  "glTF 2.0, 2 keys at 24 fps, render lens"},
+        ShiftCase{"large_numbers",
+                  {30000001, 30000003},
+                  {},
+                  2,
+                  {},
+                  {},
+                  "the glTF cannot keep frame 30000001 at 24 fps: its key time as a 32-bit float, 1250000 s, is "
+                  "frame 30000000's; --shift-to-zero keys the first frame at 0 s"},
+        ShiftCase{"the_largest_number", {2147483647}, {}, 2, {}, {}, "cannot keep frame 2147483647 at 24 fps"},
+        ShiftCase{"large_numbers_shifted",
+                  {30000001, 30000003},
+                  {"--shift-to-zero"},
+                  0,
+                  {0.0, 2.0 / 24},
+                  {30000001, 30000003},
+                  "frame 30000001 at 0 s"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(ExportTest, ShiftToZeroNeedsAGltf) {
+    const Result r = Run({"import", P(Known()), "--export", P(dir_ / "cam.chan"), "--shift-to-zero"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_THAT(r.err, HasSubstr("--shift-to-zero shifts glTF key times: it needs a .gltf or .glb export"));
+}
 
 // --lens auto: the render's lens when the frames hold one, else the module's,
 // and one notice that says which and why.

@@ -486,6 +486,13 @@ std::vector<Row> Rows() {
          0,
          "2 other frame files that this sample did not write",
          {"seq/frame_0002.rpf"}},
+        {"repeated_sample_forced_one_other",
+         Where::Both,
+         Seq,
+         {"sample", "@/seq", "--frames", "3", "--force"},
+         0,
+         "holds 1 other frame file that this sample did not write",
+         {"seq/frame_0003.rpf"}},
     };
 }
 

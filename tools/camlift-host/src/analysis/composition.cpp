@@ -83,6 +83,20 @@ Rate ParseRate(const std::string& text) {
         rate.num = std::stoll(whole + places + (whole.empty() && places.empty() ? "0" : ""));
         rate.den = 1;
         for (std::size_t k = 0; k < places.size(); ++k) rate.den *= 10;
+        // The NTSC rates, as their decimals are written.
+        for (const std::int64_t base : {24, 30, 48, 60, 120}) {
+            const std::int64_t rounded = (base * 10000000 / 1001 + 5) / 10;  // in 1/1000ths: 23976, 29970
+            if (rate.den <= 1000 && rate.num < 1000000 && rate.num * 1000 == rounded * rate.den) {
+                rate.num = base * 1000;
+                rate.den = 1001;
+                rate.ntsc = true;
+            }
+        }
+        const std::int64_t g = std::gcd(rate.num, rate.den);
+        if (g > 1) {
+            rate.num /= g;
+            rate.den /= g;
+        }
     }
     if (rate.num == 0) throw UsageError(named + " is not above 0");
     const double value = static_cast<double>(rate.num) / static_cast<double>(rate.den);
@@ -113,7 +127,9 @@ Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::
         const Rate rate = ParseRate(*r.fps);
         comp.rate_num = rate.num;
         comp.rate_den = rate.den;
-        comp.rate_from = "--fps";
+        comp.rate_from = rate.ntsc ? "--fps " + *r.fps + ", which means " + std::to_string(rate.num) + "/" +
+                                         std::to_string(rate.den)
+                                   : "--fps";
     } else {
         comp.rate_num = 24;
         comp.rate_den = 1;

@@ -21,10 +21,13 @@ struct CompositionRequest {
 struct Rate {
     std::int64_t num = 24;
     std::int64_t den = 1;
+    bool ntsc = false;  // written as 23.976, 29.97, 47.952, 59.94 or 119.88, meaning N x 1000/1001
 };
 
 // "24", "24000/1001", "29.97"; throws UsageError naming the text for 0,
-// negative, not finite, N/0, or a rate outside 0.001 to 1000000.
+// negative, not finite, N/0, or a rate outside 0.001 to 1000000. The NTSC
+// rates written as decimals are the rates every editing tool means by them
+// (23.976 is 24000/1001); N/D is taken as written.
 Rate ParseRate(const std::string& text);
 
 // The active window's size in the first of `frames` that holds a whole

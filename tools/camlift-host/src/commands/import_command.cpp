@@ -13,6 +13,7 @@
 #include "common/text.h"
 #include "output/export.h"
 #include "output/export_run.h"
+#include "output/gltf_time.h"
 #include "analysis/lens.h"
 #include "analysis/matrix_check.h"
 #include "output/plot.h"
@@ -172,7 +173,8 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
     import_cmd
         ->add_option_function<std::string>(
             "--fps", [&comp](const std::string& v) { comp.fps = v; },
-            "the render's frame rate, e.g. 25, 23.976 or 24000/1001 (default: 24; RPF frames store none)")
+            "the render's frame rate, e.g. 25, 24000/1001, or 23.976 (which means 24000/1001, as do 29.97, 47.952, "
+            "59.94 and 119.88 theirs; default: 24, as RPF frames store none)")
         ->type_name("RATE");
     import_cmd->add_option("--format", import.format, "table, json, csv or summary")
         ->check(CLI::IsMember({"table", "json", "csv", "summary"}))
@@ -197,6 +199,9 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
                    "exit 1 and write no export when any frame got no keys (missing, skipped or not read) or has a "
                    "camera matrix that is no rotation");
     import_cmd->add_flag("--force", import.force, "replace read-only output files");
+    import_cmd->add_flag("--shift-to-zero", import.shift_to_zero,
+                         "key the glTF's first frame at 0 s and every other after it (done anyway when the first "
+                         "frame lies below 0, as glTF holds no negative times); .chan keeps the frame numbers");
     import_cmd->add_flag("--verbose", import.verbose,
                          "list every sequence of a folder that holds more than one (else a screenful)");
     return import_cmd;
@@ -232,6 +237,18 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     exports.files = o.exports;
     exports.lens = o.lens == "render" ? LensChoice::Render : o.lens == "module" ? LensChoice::Module : LensChoice::Auto;
     for (const std::string& file : exports.files) CheckExportName(file);
+    // A glTF whose key times would lose frames is refused before any work.
+    const bool timed = std::any_of(exports.files.begin(), exports.files.end(), [](const std::string& f) {
+        const auto kind = ExportFormatFor(f);
+        return kind == ExportFormat::Gltf || kind == ExportFormat::Glb;
+    });
+    if (o.shift_to_zero && !timed)
+        throw UsageError("--shift-to-zero shifts glTF key times: it needs a .gltf or .glb export");
+    if (timed) {
+        const std::int64_t origin = GltfOrigin(request.render_frames, o.shift_to_zero);
+        CheckGltfTimes(request.render_frames, origin, ParseRate(o.composition.fps.value_or("24")), o.shift_to_zero);
+        exports.gltf_origin = static_cast<long>(origin);
+    }
     // Every output named and checked before anything is read or written.
     OutputPlan plan(o.force);
     if (!o.output.empty()) plan.Add(o.output, "--output");

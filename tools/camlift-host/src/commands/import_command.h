@@ -25,8 +25,9 @@ struct ImportOptions {
     bool show_progress = true;  // the progress line, when stderr is a terminal (not with --quiet)
     bool quiet = false;
     bool strict = false;
-    bool force = false;    // read-only outputs are replaced
-    bool verbose = false;  // a refused folder lists every sequence, not a screenful
+    bool force = false;          // read-only outputs are replaced
+    bool verbose = false;        // a refused folder lists every sequence, not a screenful
+    bool shift_to_zero = false;  // glTF keys the first frame at 0 s
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);

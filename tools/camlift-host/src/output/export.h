@@ -33,6 +33,7 @@ struct ExportCamera {
     double yfov = 0.0;          // radians
     double aspect_ratio = 1.0;  // width x pixel aspect / height
     std::vector<ExportKey> keys;
+    double gltf_origin = 0.0;  // KeySeconds of the frame that glTF keys at 0 s
 };
 
 // An export that cannot be made from this camera; the message says why.

@@ -64,7 +64,7 @@ Buffer BufferOf(const ExportCamera& camera) {
     float before = 0.0f;
     for (std::size_t i = 0; i < camera.keys.size(); ++i) {
         const ExportKey& k = camera.keys[i];
-        const float t = static_cast<float>(k.seconds);
+        const float t = static_cast<float>(k.seconds - camera.gltf_origin);
         if (i > 0 && !(t > before))
             throw ExportRefused("frames " + std::to_string(camera.keys[i - 1].frame) + " and " +
                                 std::to_string(k.frame) + " fall on the same glTF key time (" + ShortestDouble(t) +
@@ -79,7 +79,7 @@ Buffer BufferOf(const ExportCamera& camera) {
     for (const ExportKey& k : camera.keys)
         for (double v : k.rotation) PutFloat(b.bytes, static_cast<float>(v));
     b.rotations = b.bytes.size() - b.times - b.translations;
-    b.first_time = static_cast<float>(camera.keys.front().seconds);
+    b.first_time = static_cast<float>(camera.keys.front().seconds - camera.gltf_origin);
     b.last_time = before;
     return b;
 }

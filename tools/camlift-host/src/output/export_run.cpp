@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "output/export.h"
@@ -131,10 +132,16 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
     }
     const bool timed = std::any_of(request.files.begin(), request.files.end(),
                                    [](const std::string& f) { return *ExportFormatFor(f) != ExportFormat::Chan; });
-    if (timed && o.composition.rate_from != "--fps")
+    if (timed && o.composition.rate_from.rfind("--fps", 0) != 0)
         Say("notice", "glTF keys are in seconds: 24 fps was assumed, as RPF frames store no rate (--fps sets the "
                       "render's rate)");
 
+    camera.gltf_origin = KeySeconds(request.gltf_origin, o.composition);
+    const std::string shift_words = request.gltf_origin == 0
+                                        ? ""
+                                        : ", frame " + std::to_string(request.gltf_origin) + " at 0 s (every key " +
+                                              (request.gltf_origin < 0 ? "later by " : "earlier by ") +
+                                              std::to_string(std::labs(request.gltf_origin)) + " frames)";
     const std::string lens_words = std::string(choice == LensChoice::Render ? "render lens " : "module lens ") +
                                    FixedDouble(hfov, 3) + "\u00b0 across";
     const std::size_t keys = camera.keys.size();
@@ -156,7 +163,7 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
                    std::to_string(camera.keys.back().frame);
         else
             what = std::string(format == ExportFormat::Glb ? "glTF 2.0 binary, " : "glTF 2.0, ") + key_words + " at " +
-                   RateText(o.composition) + " fps";
+                   RateText(o.composition) + " fps" + shift_words;
         run.wrote.push_back("wrote " + file + ": " + what + ", " + lens_words);
     }
     if (o.result != 0 && run.errors.size() < request.files.size())

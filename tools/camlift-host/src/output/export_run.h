@@ -20,6 +20,7 @@ struct ExportRequest {
     std::vector<std::string> files;  // UTF-8 names; extensions checked by the caller
     LensChoice lens = LensChoice::Auto;
     OutputPlan* plan = nullptr;  // holds the files; each is staged there, put in place by its Commit
+    long gltf_origin = 0;        // the frame glTF keys at 0 s (GltfOrigin)
 };
 
 struct ExportRun {
