@@ -61,11 +61,11 @@ void ImportRpfCamera(SuiteCache& cache, hx::CompH comp, hx::FootageH footage) {
         Check(app->SetCursor(hx::kCursorBusy));
         std::int32_t count = 0;
         Check(cache.FootageSuite11().GetFileCount(footage, &count, nullptr));
-        const ReadAheadPlan plan = PlanReadAhead();
+        const ReadAheadPlan plan = PlanReadAhead(count);
         WideString wide_path;
         ByteString utf8_path;
         // Joined on every way out of this block, before the cursor goes back.
-        ReadAhead readers(count > 1 ? plan.readers : 1, plan.window, plan.slow_frame_us);
+        ReadAhead readers(plan.readers, plan.window, plan.slow_frame_us);
         // Paths are asked for up to the window ahead of the frame being keyed.
         // A path that fails is thrown when the loop reaches its frame, so the
         // frames before it are keyed first, and one after a refused frame

@@ -1,5 +1,6 @@
 #include "command/read_ahead.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kMaxReaders = 64;
 constexpr int kSlowFramesInARow = 3;
+constexpr std::int64_t kMaxSlowFrameUs = 1'000'000'000'000'000;  // 31 years
 
 // Closes the frame file on every path out; the result is ignored.
 class FrameFile {
@@ -71,51 +73,64 @@ FrameResult ReadFrameFile(const FramePath& path) {
 
 namespace {
 
-// A whole number from `least` up, or nothing.
-bool WholeNumber(const char* name, long least, long& value) {
+// Users type these in shells and in cmd.exe, whose `set NAME=1 && ...` keeps
+// the space before the &&.
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A whole number of decimal digits, spaces around it allowed, held at
+// `most`; false for anything else or nothing set.
+bool WholeNumber(const char* name, std::int64_t most, std::int64_t& value) {
     const char* text = std::getenv(name);
     if (text == nullptr) return false;
-    char* end = nullptr;
-    const long parsed = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || parsed < least) return false;
+    while (IsBlank(*text)) ++text;
+    const char* end = text;
+    std::int64_t parsed = 0;
+    for (; *end >= '0' && *end <= '9'; ++end) {
+        const int digit = *end - '0';
+        parsed = parsed > (most - digit) / 10 ? most : parsed * 10 + digit;
+    }
+    if (end == text) return false;
+    while (IsBlank(*end)) ++end;
+    if (*end != '\0') return false;
     value = parsed;
     return true;
 }
 
 }  // namespace
 
-ReadAheadPlan PlanReadAhead() {
+ReadAheadPlan PlanReadAhead(std::int32_t frames) {
     ReadAheadPlan plan;
-    // Anything but a whole number from 1 up keeps the default; more than
-    // kMaxReaders is held there.
-    long readers = 0;
-    if (WholeNumber("CAMLIFT_READERS", 1, readers))
-        plan.readers = static_cast<int>(readers < kMaxReaders ? readers : kMaxReaders);
-    long slow = 0;
-    if (WholeNumber("CAMLIFT_READ_AHEAD_US", 0, slow)) plan.slow_frame_us = slow;
+    // Anything but a whole number from 1 to kMaxReaders keeps the default.
+    std::int64_t readers = 0;
+    if (WholeNumber("CAMLIFT_READERS", kMaxReaders + 1, readers) && readers >= 1 &&
+        readers <= kMaxReaders)
+        plan.readers = static_cast<int>(readers);
+    // Held so far out that no conversion of it can overflow: "never".
+    std::int64_t slow = 0;
+    if (WholeNumber("CAMLIFT_READ_AHEAD_US", kMaxSlowFrameUs, slow)) plan.slow_frame_us = slow;
+    // No more readers than frames can be in hand at once, or in the footage.
+    const std::int64_t in_hand = std::min<std::int64_t>(plan.window + 1, frames > 1 ? frames : 1);
+    if (plan.readers > in_hand) plan.readers = static_cast<int>(in_hand);
     if (plan.readers == 1) plan.window = 0;
     return plan;
 }
 
 ReadAhead::ReadAhead(int readers, std::int32_t window, std::int64_t slow_frame_us)
     : ring_(static_cast<std::size_t>(window > 0 ? window : 0) + 1),
+      state_(readers >= 2 ? Readers::kNotYet : Readers::kNever),
       readers_(readers),
       slow_frame_us_(slow_frame_us) {
-    if (readers_ >= 2 && slow_frame_us_ == 0) StartReaders();
+    if (state_ == Readers::kNotYet && slow_frame_us_ == 0) StartReaders();
 }
 
 void ReadAhead::StartReaders() {
-    threads_.reserve(static_cast<std::size_t>(readers_));
-    for (int i = 0; i < readers_; ++i) {
-        try {
-            threads_.emplace_back([this] { Work(); });
-        } catch (const std::exception&) {
-            // The readers that started carry on; with none, Take reads itself.
-            break;
-        }
+    try {
+        threads_.reserve(static_cast<std::size_t>(readers_));
+        for (int i = 0; i < readers_; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+        // The readers that started carry on; with none, Take reads itself.
     }
-    // Started once: with none, the caller reads every frame.
-    readers_ = 0;
+    state_ = threads_.empty() ? Readers::kNever : Readers::kRunning;
 }
 
 ReadAhead::~ReadAhead() {
@@ -137,14 +152,14 @@ void ReadAhead::Submit(const FramePath::value_type* path, std::size_t length) {
         job.done = false;
         ++queued_;
     }
-    if (!threads_.empty()) work_.notify_one();
+    if (state_ == Readers::kRunning) work_.notify_one();
 }
 
 FrameResult ReadAhead::Take() {
     std::unique_lock<std::mutex> lock(mutex_);
     if (queued_ == 0) throw std::logic_error("ReadAhead: a frame taken that was never submitted");
     Job& front = At(0);
-    if (threads_.empty()) {
+    if (state_ != Readers::kRunning) {
         // This frame is read now, on this thread; slow frames start the readers.
         // Its place is only reused by a later Submit, on this thread.
         head_ = (head_ + 1) % ring_.size();
@@ -152,11 +167,12 @@ FrameResult ReadAhead::Take() {
         lock.unlock();
         const auto start = std::chrono::steady_clock::now();
         FrameResult result = ReadFrameFile(front.path);
-        if (readers_ < 2) return result;
+        if (state_ == Readers::kNever) return result;
         // A few slow frames in a row, so that a thread of ours the system put
         // aside for a moment does not start them on a local disk.
-        const bool slow = std::chrono::steady_clock::now() - start >
-                          std::chrono::microseconds(slow_frame_us_);
+        const bool slow = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count() > slow_frame_us_;
         slow_frames_ = slow ? slow_frames_ + 1 : 0;
         if (slow_frames_ >= kSlowFramesInARow) {
             lock.lock();
@@ -166,9 +182,9 @@ FrameResult ReadAhead::Take() {
         }
         return result;
     }
-    if (next_job_ == 0) {
+    if (started_ == 0) {
         // No reader has started it yet: read it here rather than wait.
-        ++next_job_;
+        ++started_;
         lock.unlock();
         front.result = ReadFrameFile(front.path);
         lock.lock();
@@ -178,16 +194,16 @@ FrameResult ReadAhead::Take() {
     FrameResult result = front.result;
     head_ = (head_ + 1) % ring_.size();
     --queued_;
-    --next_job_;
+    --started_;
     return result;
 }
 
 void ReadAhead::Work() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        work_.wait(lock, [&] { return stop_ || next_job_ < queued_; });
+        work_.wait(lock, [&] { return stop_ || started_ < queued_; });
         if (stop_) return;
-        Job& job = At(next_job_++);
+        Job& job = At(started_++);
         lock.unlock();
         FrameResult result = ReadFrameFile(job.path);
         lock.lock();

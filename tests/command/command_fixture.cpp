@@ -148,6 +148,18 @@ std::vector<fs::path> CommandTest::Files(int count) const {
     return files;
 }
 
+ThreadWatch::ThreadWatch(standin::Host& host) : host_(host), before_(test_support::RunningThreads()), most_(before_) {
+    host_.ObservePaths(&Seen, this);
+}
+
+ThreadWatch::~ThreadWatch() { host_.ObservePaths(nullptr, nullptr); }
+
+void ThreadWatch::Seen(void* self, std::int32_t /*index*/) {
+    auto* watch = static_cast<ThreadWatch*>(self);
+    const long now = test_support::RunningThreads();
+    if (now > watch->most_) watch->most_ = now;
+}
+
 standin::Host::Selection CommandTest::SelectFrames(int count, const std::vector<int>& missing,
                                                    const standin::CompDesc& comp) {
     std::vector<std::u16string> paths;

@@ -53,6 +53,24 @@ private:
     long baseline_ = 0;
 };
 
+// The most threads this process ran at any of the command's path look-ups,
+// beyond those running before it: the readers the module started. Watches
+// from its construction to its end.
+class ThreadWatch {
+public:
+    explicit ThreadWatch(standin::Host& host);
+    ~ThreadWatch();
+    ThreadWatch(const ThreadWatch&) = delete;
+    ThreadWatch& operator=(const ThreadWatch&) = delete;
+    long most_beside() const { return most_ - before_; }
+
+private:
+    static void Seen(void* self, std::int32_t index);
+    standin::Host& host_;
+    long before_;
+    long most_;
+};
+
 // A basic suite that forwards to the current Host's. Armed, it makes one suite
 // missing from its n-th acquisition on (Host::FailAcquire until the host's
 // faults are cleared), so a suite can go away in the middle of a call.

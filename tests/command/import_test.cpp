@@ -222,26 +222,42 @@ TEST_F(CommandTest, ReaderFailureEndsTheCommandAndKeepsEarlierFrames) {
 }
 
 // With readers ahead of the keying, the paths come first; everything else
-// keeps its place. CAMLIFT_READERS=1 is the plain loop; anything that is no
-// whole number from 1 up keeps the readers.
+// keeps its place. CAMLIFT_READERS=1 is the plain loop, with no thread at any
+// point; anything that is no whole number from 1 to 64 keeps the default.
+// Spaces around a number are what cmd.exe's `set NAME=1 && ...` leaves.
 TEST_F(CommandTest, ReadersAskForThePathsAheadAndKeyInOrder) {
     struct Case {
         const char* readers;
-        bool ahead;
+        int started;  // readers for these 3 frames when they start at once; 0: the plain loop
     };
-    // The readers start at the first frame, or when a frame is slow, which
-    // local files never are: the host sees the same either way.
-    for (const Case& c : {Case{"1", false}, Case{"2", true}, Case{"8", true}, Case{"0", true}, Case{"-3", true},
-                          Case{"8x", true}, Case{"", true}})
-        for (const char* slow : {static_cast<const char*>(nullptr), "0"}) {
+    enum class Start { kAtOnce, kWhenSlow, kNever };
+    struct Slow {
+        const char* value;
+        Start start;
+    };
+    const bool threads_counted = test_support::RunningThreads() > 0;
+    // The readers start at the first frame, or when frames are slow, which
+    // local files are not; microseconds past any clock's range mean never.
+    // The host sees the same either way.
+    for (const Case& c :
+         {Case{"1", 0}, Case{"1 ", 0}, Case{" 1\t", 0}, Case{"2", 2}, Case{"8", 3}, Case{"0", 3}, Case{"-3", 3},
+          Case{"8x", 3}, Case{"1 1", 3}, Case{"1000", 3}, Case{"99999999999999999999999", 3}, Case{"", 3}})
+        for (const Slow& slow :
+             {Slow{nullptr, Start::kWhenSlow}, Slow{"0", Start::kAtOnce}, Slow{" 0 ", Start::kAtOnce},
+              Slow{"9223372036854776", Start::kNever}, Slow{"99999999999999999999999", Start::kNever}}) {
             SCOPED_TRACE(std::string("CAMLIFT_READERS=\"") + c.readers + "\", CAMLIFT_READ_AHEAD_US " +
-                         (slow != nullptr ? slow : "unset"));
+                         (slow.value != nullptr ? slow.value : "unset"));
             const test_support::ReadersSetting readers(c.readers);
-            const test_support::EnvSetting slow_frame("CAMLIFT_READ_AHEAD_US", slow);
+            const test_support::EnvSetting slow_frame("CAMLIFT_READ_AHEAD_US", slow.value);
             host.ClearCalls();
             const auto sel = SelectFrames(3);
+            const ThreadWatch watch(host);
             unsigned char flag = 0;
             ASSERT_EQ(RunCommand(flag), 0);
+            if (threads_counted && (c.started == 0 || slow.start != Start::kWhenSlow)) {
+                EXPECT_EQ(watch.most_beside(), slow.start == Start::kAtOnce ? c.started : 0);
+            }
+            const bool ahead = c.started > 0;
             const std::string footage = host.HandleName(host.footage_handle(sel.footage_item));
             const std::string comp = host.HandleName(host.comp_handle(sel.comp));
             const std::string create = "Comp.CreateCamera(\"RPF Camera\", (0, 0), " + comp + ")";
@@ -255,7 +271,7 @@ TEST_F(CommandTest, ReadersAskForThePathsAheadAndKeyInOrder) {
             std::vector<std::string> events;
             for (const std::string& e : LoopEvents(host))
                 if (e.rfind("Memory.", 0) != 0) events.push_back(e);
-            if (c.ahead) {
+            if (ahead) {
                 expected.insert(expected.end(), paths.begin(), paths.end());
                 expected.insert(expected.end(), {create, rate, rate, rate});
             } else {
@@ -266,6 +282,28 @@ TEST_F(CommandTest, ReadersAskForThePathsAheadAndKeyInOrder) {
             if (const standin::Layer* camera = OnlyCamera(sel.comp))
                 ExpectKeysAt(*camera, {"0/25000", "1000/25000", "2000/25000"});
         }
+}
+
+// Never more readers than frames can be in hand at once (the window and the
+// frame being keyed), nor than the footage has.
+TEST_F(CommandTest, ReadersAreHeldToTheWindowAndTheFootage) {
+    if (test_support::RunningThreads() == 0) GTEST_SKIP() << "threads are not counted on this build";
+    const test_support::ReadersFromTheFirstFrame from_the_first;
+    struct Case {
+        const char* readers;
+        int frames;
+        long started;
+    };
+    for (const Case& c : {Case{"64", 2, 2}, Case{"64", 40, 33}, Case{"1000", 40, 8}, Case{"5", 40, 5}, Case{"8", 1, 0},
+                          Case{"1", 40, 0}}) {
+        SCOPED_TRACE(std::string("CAMLIFT_READERS=") + c.readers + ", " + std::to_string(c.frames) + " frames");
+        const test_support::ReadersSetting readers(c.readers);
+        SelectFrames(c.frames);
+        const ThreadWatch watch(host);
+        unsigned char flag = 0;
+        ASSERT_EQ(RunCommand(flag), 0);
+        EXPECT_EQ(watch.most_beside(), c.started);
+    }
 }
 
 // A long footage with readers: the first refused frame alone shows its

@@ -1,8 +1,18 @@
-// How many files this process holds open, for checks that a frame file is
-// closed again. Only Linux can tell; elsewhere it is always 0.
+// How many files and threads this process holds, for checks that a frame
+// file is closed again and a reader thread joined.
 #pragma once
 
 #include <filesystem>
+
+#if defined(_WIN32)
+#    ifndef NOMINMAX
+#        define NOMINMAX
+#    endif
+// clang-format off
+#    include <windows.h>
+#    include <tlhelp32.h>
+// clang-format on
+#endif
 
 namespace test_support {
 
@@ -25,17 +35,29 @@ inline long OpenDescriptors() {
 }
 
 // How many threads this process runs, for checks that the module's readers
-// are joined. Only Linux can tell; elsewhere it is always 0. So it is under
-// ThreadSanitizer, which starts a thread of its own along the first one and
-// reports a thread left unjoined itself.
+// are joined and that the plain loop starts none: on Linux its task folder,
+// on Windows a Toolhelp snapshot (which wine fills too). ThreadSanitizer
+// starts a thread of its own along the first one and reports a thread left
+// unjoined itself, so there it is always 0.
 #if defined(__SANITIZE_THREAD__)
 #    define CAMLIFT_THREADS_COUNTED 0
 #else
 #    define CAMLIFT_THREADS_COUNTED 1
 #endif
 inline long RunningThreads() {
-#if defined(__linux__) && CAMLIFT_THREADS_COUNTED
+#if CAMLIFT_THREADS_COUNTED && defined(__linux__)
     return EntriesIn("/proc/self/task");
+#elif CAMLIFT_THREADS_COUNTED && defined(_WIN32)
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const DWORD self = GetCurrentProcessId();
+    long count = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == self) ++count;
+    CloseHandle(snapshot);
+    return count;
 #else
     return 0;
 #endif

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "operation.h"
 #include "standin/library_control.h"
@@ -304,7 +306,41 @@ const Hooks& Host::hooks() const { return impl_->hooks; }
 void Host::Impl::BeginModuleCall() {
     busy_cursor_set = false;
     furthest_path = -1;
+    last_path = -1;
+    frame_in_hand = 0;
+    module_thread = std::this_thread::get_id();
+    in_module_call.store(true, std::memory_order_relaxed);
+    library::NoteCommandThread();
 }
+
+void Host::Impl::ForeignCall(Op op) {
+    std::lock_guard<std::mutex> guard(foreign_lock);
+    foreign.push_back(std::string(OpName(op)) + ": called on a thread other than the one the host runs the module on");
+}
+
+void Host::Impl::EndModuleCall() {
+    in_module_call.store(false, std::memory_order_relaxed);
+    for (std::string& what : library::TakeForeignCalls()) unexpected.push_back(std::move(what));
+    std::lock_guard<std::mutex> guard(foreign_lock);
+    for (std::string& what : foreign) unexpected.push_back(std::move(what));
+    foreign.clear();
+}
+
+namespace {
+
+// One call into the module, ended on every way out.
+class ModuleCall {
+public:
+    explicit ModuleCall(Host::Impl& h) : h_(h) { h_.BeginModuleCall(); }
+    ~ModuleCall() { h_.EndModuleCall(); }
+    ModuleCall(const ModuleCall&) = delete;
+    ModuleCall& operator=(const ModuleCall&) = delete;
+
+private:
+    Host::Impl& h_;
+};
+
+}  // namespace
 
 std::int64_t Host::Impl::KeyFrame(const CompRec* comp, const hx::KeyTime& time) {
     const double fps = comp != nullptr ? comp->desc.frame_rate : 0.0;
@@ -313,27 +349,27 @@ std::int64_t Host::Impl::KeyFrame(const CompRec* comp, const hx::KeyTime& time) 
 
 ErrorCode Host::RunEntry(hx::EntryFn entry, hx::PluginId id, std::int32_t major, std::int32_t minor) {
     if (entry == nullptr) throw std::invalid_argument("Host::RunEntry: null entry");
-    impl_->BeginModuleCall();
+    const ModuleCall call(*impl_);
     return entry(basic(), major, minor, id, &impl_->plugin_refcon);
 }
 
 ErrorCode Host::RunUpdateMenu(std::int32_t window_type) {
     if (impl_->hooks.update_menu == nullptr)
         throw std::logic_error("Host::RunUpdateMenu: no update-menu hook registered");
-    impl_->BeginModuleCall();
+    const ModuleCall call(*impl_);
     return impl_->hooks.update_menu(impl_->plugin_refcon, impl_->hooks.update_menu_refcon, window_type);
 }
 
 ErrorCode Host::RunCommand(std::int32_t command, unsigned char* handled) {
     if (impl_->hooks.command == nullptr) throw std::logic_error("Host::RunCommand: no command hook registered");
-    impl_->BeginModuleCall();
+    const ModuleCall call(*impl_);
     return impl_->hooks.command(impl_->plugin_refcon, impl_->hooks.command_refcon, command,
                                 impl_->hooks.command_priority, 0, handled);
 }
 
 ErrorCode Host::RunUnload() {
     if (impl_->hooks.unload == nullptr) throw std::logic_error("Host::RunUnload: no unload hook registered");
-    impl_->BeginModuleCall();
+    const ModuleCall call(*impl_);
     return impl_->hooks.unload(impl_->plugin_refcon);
 }
 

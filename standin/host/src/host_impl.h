@@ -3,10 +3,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -300,10 +303,31 @@ struct Host::Impl {
     Totals totals;
     std::vector<std::string> unexpected;
 
+    // The thread the host calls into the module on, for the length of the
+    // call: a suite call on any other does nothing but leave a line in
+    // `foreign`, which becomes an unexpected call once the module returns.
+    std::atomic<bool> in_module_call{false};
+    std::thread::id module_thread;
+    std::mutex foreign_lock;
+    std::vector<std::string> foreign;
+    bool OnModuleThread() const {
+        return !in_module_call.load(std::memory_order_relaxed) || std::this_thread::get_id() == module_thread;
+    }
+    void ForeignCall(Op op);
+
     // Host rules that span calls: a cursor 4 set in this call into the module,
     // and the furthest frame whose path it asked for (-1: none).
     bool busy_cursor_set = false;
     std::int32_t furthest_path = -1;
+    // For the look-ahead at Footage.GetPath: the frame whose path was asked
+    // last (-1: none), and the first frame that may still be keyed: the one
+    // after the last key, moved on past frames the module cannot open.
+    std::int32_t last_path = -1;
+    std::int64_t frame_in_hand = 0;
+    void NoteKey(const OpenStream& open, const hx::KeyTime& time) {
+        const std::int64_t frame = KeyFrame(open.layer->comp, time) + 1;
+        if (frame > frame_in_hand) frame_in_hand = frame;
+    }
     // A key at `time` on a layer of `comp`, for the path window: frame index
     // from the composition's frame rate.
     static std::int64_t KeyFrame(const CompRec* comp, const hx::KeyTime& time);
@@ -322,6 +346,7 @@ struct Host::Impl {
     LayerRec* NewLayer(CompRec* comp, std::int32_t object_type, hx::ItemH source, std::string name);
     // Everything the host does around one call into the module.
     void BeginModuleCall();
+    void EndModuleCall();
 
     // Lookups; null when the handle is unknown.
     ItemRec* FindItem(const void* h) const;

@@ -12,8 +12,9 @@
 
 namespace standin {
 
-// One call of an operation. `h` is null when no Host exists; the operation
-// then returns kErrUnexpectedCall at once.
+// One call of an operation. `h` is null when no Host exists, or when the call
+// comes from another thread than the one the host runs the module on; the
+// operation then returns kErrUnexpectedCall at once.
 struct Entered {
     Host::Impl* h = nullptr;
     Op op{};
@@ -39,6 +40,11 @@ Entered Enter(Op op, ArgsFn&& args) {
         return e;
     }
     Host::Impl& h = *e.h;
+    if (!h.OnModuleThread()) {
+        h.ForeignCall(op);
+        e.h = nullptr;
+        return e;
+    }
     ++h.counts[static_cast<std::size_t>(op)];
     if (h.logging) h.calls.push_back(Call{OpName(op), args(static_cast<const Host::Impl&>(h))});
     if (SuiteOf(op) != SuiteId::kNone) CheckHeld(h, op);
@@ -53,7 +59,9 @@ Entered Enter(Op op, ArgsFn&& args) {
 // they call as it is when the short path does not apply.
 inline Host::Impl* PlainHost(Op op) {
     Host::Impl* const h = CurrentImpl();
-    return h != nullptr && ((h->plain_held >> static_cast<unsigned>(SuiteOf(op))) & 1u) ? h : nullptr;
+    return h != nullptr && ((h->plain_held >> static_cast<unsigned>(SuiteOf(op))) & 1u) && h->OnModuleThread()
+               ? h
+               : nullptr;
 }
 // The short path's count of the call, which Enter makes on the full path.
 inline void CountPlain(Host::Impl& h, Op op) { ++h.counts[static_cast<std::size_t>(op)]; }
@@ -67,7 +75,7 @@ template <class... A, ErrorCode (*F)(A...)>
 struct Recorded<F> {
     [[gnu::noinline]] static ErrorCode Call(A... args) {
         Host::Impl* const h = CurrentImpl();
-        if (h == nullptr || !h->logging) return F(args...);
+        if (h == nullptr || !h->logging || !h->OnModuleThread()) return F(args...);
         const std::size_t at = h->calls.size();
         const ErrorCode result = F(args...);
         if (at < h->calls.size()) h->calls[at].result = result;

@@ -1,6 +1,9 @@
 // Items, compositions, footage, layers and cameras.
+#include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "operation.h"
@@ -129,8 +132,43 @@ ErrorCode Footage_GetFileCount(hx::FootageH footage, std::int32_t* count, std::i
 
 namespace {
 
-[[gnu::noinline]] ErrorCode GetPathChecked(hx::FootageH footage, std::int32_t index, std::int32_t which,
-                                           hx::MemH* path) {
+// Whether the module may find no file at this path, and so key nothing for
+// its frame: anything but a regular file.
+bool MayBeAGap(const std::u16string& path) {
+    try {
+        std::error_code error;
+        return !std::filesystem::is_regular_file(std::filesystem::path(path), error);
+    } catch (const std::exception&) {
+        return true;  // no path this system can name
+    }
+}
+
+// Within a call into the module, paths come in frame order, each once, and at
+// most kPathWindow frames ahead of the frame in hand. Frames in hand that the
+// module cannot open are passed over, as the module passes them.
+void CheckLookAhead(const Entered& e, const FootageRec& rec, std::int32_t index) {
+    Host::Impl& h = *e.h;
+    if (!h.in_module_call.load(std::memory_order_relaxed)) return;
+    const std::int32_t last = h.last_path;
+    h.last_path = index;
+    if (!RequireThat(e, index == last + 1, [&] {
+            return index <= last
+                       ? "the path of frame " + to_string(index) + " asked again, after frame " + to_string(last) + "'s"
+                       : "the path of frame " + to_string(index) + " asked out of order, after frame " +
+                             to_string(last) + "'s";
+        }))
+        return;
+    while (index - h.frame_in_hand > kPathWindow &&
+           h.frame_in_hand < static_cast<std::int64_t>(rec.desc.paths.size()) &&
+           MayBeAGap(rec.desc.paths[static_cast<std::size_t>(h.frame_in_hand)]))
+        ++h.frame_in_hand;
+    RequireThat(e, index - h.frame_in_hand <= kPathWindow, [&] {
+        return "the path of frame " + to_string(index) + " asked while frame " + to_string(h.frame_in_hand) +
+               " is not keyed, more than " + to_string(kPathWindow) + " frames ahead";
+    });
+}
+
+ErrorCode GetPath(hx::FootageH footage, std::int32_t index, std::int32_t which, hx::MemH* path) {
     const Entered e = Enter(Op::FootageGetPath, [&](const Host::Impl& h) {
         return Join(h.Name(footage), to_string(index), to_string(which));
     });
@@ -139,6 +177,7 @@ namespace {
     if (rec == nullptr) return kErrBadHandle;
     if (!Require(e, path != nullptr, "null out memory handle")) return kErrBadArgument;
     RequireThat(e, which == hx::kFootagePathMain, [&] { return "third argument " + to_string(which) + ", not 0"; });
+    CheckLookAhead(e, *rec, index);
     if (e.fault != 0) return e.fault;
     // A file count set above the number of paths reaches here: no such file.
     if (index < 0 || static_cast<std::size_t>(index) >= rec->desc.paths.size()) return kErrBadArgument;
@@ -151,18 +190,7 @@ namespace {
 }  // namespace
 
 ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t which, hx::MemH* path) {
-    if (Host::Impl* h = PlainHost(Op::FootageGetPath)) {
-        const FootageRec* rec = h->CachedFootage(footage);
-        if (rec != nullptr && path != nullptr && which == hx::kFootagePathMain && index >= 0 &&
-            static_cast<std::size_t>(index) < rec->desc.paths.size()) {
-            CountPlain(*h, Op::FootageGetPath);
-            *path = h->NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
-            if (index > h->furthest_path) h->furthest_path = index;
-            if (h->path_observer != nullptr) h->path_observer(h->path_observer_context, index);
-            return 0;
-        }
-    }
-    return Recorded<&GetPathChecked>::Call(footage, index, which, path);
+    return Recorded<&GetPath>::Call(footage, index, which, path);
 }
 
 ErrorCode Footage_GetSignature(hx::FootageH footage, std::uint32_t* signature) {

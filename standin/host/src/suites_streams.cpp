@@ -174,6 +174,7 @@ std::int32_t InsertKey(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
                " frames ahead";
     });
     *key_index = InsertKey(open->target->keyframes, *time);
+    e.h->NoteKey(*open, *time);
     return 0;
 }
 
@@ -205,6 +206,7 @@ ErrorCode Keyframe_Insert(hx::StreamH stream, std::int32_t time_mode, const hx::
             time->scale != 0 && h->KeyWithinPathWindow(*open, *time)) {
             CountPlain(*h, Op::KeyframeInsert);
             *key_index = InsertKey(open->target->keyframes, *time);
+            h->NoteKey(*open, *time);
             return 0;
         }
     }

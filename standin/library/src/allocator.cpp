@@ -44,6 +44,7 @@ std::size_t ClassOf(std::size_t bytes) { return bytes == 0 ? 0 : (bytes - 1) / k
 namespace tessel::allocator {
 
 void* MemoryRecycler::Allocate(std::size_t bytes, std::size_t& granted) {
+    standin::library::detail::CheckThread("MemoryRecycler::Allocate");
     using standin::library::detail::Bump;
     using standin::library::detail::Tally;
     void* block = nullptr;
@@ -77,6 +78,7 @@ void* MemoryRecycler::Allocate(std::size_t bytes, std::size_t& granted) {
 
 // `bytes` is the count the block was allocated with, as STLAllocator passes it.
 void MemoryRecycler::Recycle(void* block, std::size_t bytes) {
+    standin::library::detail::CheckThread("MemoryRecycler::Recycle");
     using standin::library::detail::Bump;
     using standin::library::detail::Tally;
     if (block == nullptr) return;

@@ -28,6 +28,10 @@ AtomicCounters& Tally();
 // Tells the misuse sink, if any, of a call a real library would suffer.
 void ReportMisuse(const std::string& what);
 
+// Keeps a call of `what` made on another thread than the one a host noted as
+// the command's (NoteCommandThread); nothing while none is noted.
+void CheckThread(const char* what);
+
 inline void Bump(std::atomic<long>& counter, long by = 1) { counter.fetch_add(by, std::memory_order_relaxed); }
 
 }  // namespace standin::library::detail

@@ -119,6 +119,7 @@ void ReportMisuse(const std::string& what) {
 // built (out of memory) the prefix and what() go straight to stderr, and a
 // sink that throws is ignored.
 std::int32_t Y_TranslateAndReportException(const std::exception& error) {
+    standin::library::detail::CheckThread("Y_TranslateAndReportException");
     using namespace standin::library;
     if (ReportShouldThrow()) throw std::bad_alloc();
     detail::Bump(detail::Tally().reports);

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "counters.h"
 #include "library/maker_library.h"
 #include "standin/library_control.h"
 
@@ -75,6 +76,7 @@ Vec3 Row(const double (&m)[4][4], int i) { return {m[i][0], m[i][1], m[i][2]}; }
 }  // namespace
 
 void M_Matrix4::Decompose(M_Matrix4Decomp& out) const {
+    standin::library::detail::CheckThread("M_Matrix4::Decompose");
     if (const auto observer = gDecomposeObserver.load(std::memory_order_acquire))
         observer(&m[0][0], gDecomposeContext.load(std::memory_order_relaxed));
     double* d = out.d;

@@ -53,6 +53,7 @@ using standin::library::detail::Tally;
 // the code returned: the table is recorded all the same, as the module goes on
 // looking strings up after a nonzero result.
 std::int32_t Y_ZRegisterLStrCache(StringTable** table, std::int32_t /*flags*/) {
+    standin::library::detail::CheckThread("Y_ZRegisterLStrCache");
     using namespace standin::library;
     Bump(Tally().register_calls);
     if (table == nullptr || *table == nullptr) return kErrTableArgument;
@@ -79,6 +80,7 @@ std::int32_t Y_ZRegisterLStrCache(StringTable** table, std::int32_t /*flags*/) {
 //   the end entry (whose text is null) or past the count: "";
 // - a stored string without '=': the whole stored string, having no key to drop.
 const char* Y_ZLookupLStrCache(StringTable* table, std::int32_t id, std::int32_t /*a*/, std::int32_t /*b*/) {
+    standin::library::detail::CheckThread("Y_ZLookupLStrCache");
     using namespace standin::library;
     Bump(Tally().lookup_calls);
     if (table == nullptr || id < 0) return kNoText;
@@ -103,6 +105,7 @@ const char* Y_ZLookupLStrCache(StringTable* table, std::int32_t id, std::int32_t
 // Only the address that was registered may be unregistered; anything else
 // would leave the real cache holding the table, so it is told as misuse.
 std::int32_t Y_ZUnregisterLStrCache(StringTable** table) {
+    standin::library::detail::CheckThread("Y_ZUnregisterLStrCache");
     using namespace standin::library;
     Bump(Tally().unregister_calls);
     if (table == nullptr) {

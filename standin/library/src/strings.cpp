@@ -136,6 +136,7 @@ using standin::library::detail::Bump;
 using standin::library::detail::Tally;
 
 std::int32_t Y_CopyString(const char* source, std::int32_t capacity, char* dest) {
+    standin::library::detail::CheckThread("Y_CopyString");
     Bump(Tally().copy_calls);
     const char* pieces[] = {source};
     return standin::library::WritePieces(dest, capacity, pieces, 1);
@@ -143,6 +144,7 @@ std::int32_t Y_CopyString(const char* source, std::int32_t capacity, char* dest)
 
 // The combined text reads "first: second: third".
 std::int32_t Y_SubString(char* dest, std::int32_t capacity, const char* first, const char* second, const char* third) {
+    standin::library::detail::CheckThread("Y_SubString");
     using namespace standin::library;
     Bump(Tally().substring_calls);
     {
@@ -158,11 +160,15 @@ std::int32_t Y_SubString(char* dest, std::int32_t capacity, const char* first, c
     return WritePieces(dest, capacity, pieces, 5);
 }
 
-std::uint16_t Y_ShortSwap(std::uint16_t value) { return static_cast<std::uint16_t>((value >> 8) | (value << 8)); }
+std::uint16_t Y_ShortSwap(std::uint16_t value) {
+    standin::library::detail::CheckThread("Y_ShortSwap");
+    return static_cast<std::uint16_t>((value >> 8) | (value << 8));
+}
 
 // Surrogate pairs become one code point; a surrogate without its partner
 // becomes U+FFFD, so the result is always valid UTF-8.
 ByteString Y_UTF16To8String(const WideString& text) {
+    standin::library::detail::CheckThread("Y_UTF16To8String");
     Bump(Tally().utf16_calls);
     if (standin::library::Utf16CallShouldThrow()) {
         throw std::runtime_error("UTF-16 conversion failed (injected)");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "library/maker_library.h"
 
@@ -52,6 +53,13 @@ HX_LIB_API void ThrowFromUtf16ConversionOnCall(int nth);
 // std::bad_alloc instead of reporting, as a library short of memory might
 // (1 = the next call; 0 disarms).
 HX_LIB_API void ThrowFromReportOnCall(int nth);
+
+// The module calls the library on the thread its host runs it on, and on no
+// other. NoteCommandThread, on the host's thread as it calls into the module,
+// marks that thread; until TakeForeignCalls, a library call on any other thread
+// is kept as a line of misuse, which TakeForeignCalls hands over.
+HX_LIB_API void NoteCommandThread();
+HX_LIB_API std::vector<std::string> TakeForeignCalls();
 
 // Calls of each library operation since load (for tests of what the module calls).
 struct Counters {
