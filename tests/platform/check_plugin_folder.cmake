@@ -1,12 +1,12 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DOBJDUMP=... -DFOLDER=Camlift -DEXPECTED=a.dll;b.dll
+# cmake -DBUILD_DIR=... -DPREFIX=... -DOBJDUMP=... -DCOMPONENT=plugin -DFOLDER=Camlift -DEXPECTED=a.dll;b.dll
 #       -DSYSTEM=KERNEL32.dll;... -P check_plugin_folder.cmake
-# Installs the build into PREFIX, then fails unless PREFIX holds just FOLDER,
+# Installs COMPONENT of the build into PREFIX, then fails unless PREFIX holds just FOLDER,
 # FOLDER holds exactly the EXPECTED files, and every DLL that a DLL in FOLDER
 # imports is in FOLDER too or is one of the SYSTEM DLLs of Windows.
 cmake_minimum_required(VERSION 3.25)
 
 file(REMOVE_RECURSE ${PREFIX})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component ${COMPONENT}
                 OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "cmake --install failed:\n${out}${err}")

@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 
 // sin 30° and cos 30°.
@@ -993,7 +994,12 @@ TEST_F(ExportTest, VersionNamesTheProgramAndTheModule) {
 #ifdef _WIN32
     EXPECT_THAT(lines[1], HasSubstr("camlift.dll: version 1.0.0.0, plug-in version 1.0"));
 #else
-    EXPECT_THAT(lines[1], HasSubstr("camlift.so: no version record"));
+    EXPECT_THAT(lines[1],
+                MatchesRegex(".*/camlift\\.so: version 1\\.0\\.0, plug-in version 1\\.0, build id [0-9a-f]{40}"));
+    // A shared library that is no Camlift module carries no record.
+    const Result other = Run({"--module", P(ExecutableDir() / "libcamlift_maker.so"), "--version"});
+    EXPECT_EQ(other.exit_code, 0) << other.err;
+    EXPECT_THAT(other.out, HasSubstr("libcamlift_maker.so: no version record, build id "));
 #endif
     const Result missing = Run({"--module", P(dir_ / "none.so"), "--version"});
     EXPECT_EQ(missing.exit_code, 2);

@@ -10,9 +10,9 @@ namespace camlift_host {
 std::string ProgramVersion();
 
 // The module's version as its binary records it: on Windows the DLL's
-// version resource and its plug-in property list's "vers"; a Linux build
-// records none. Throws std::runtime_error when the binary is not there or
-// cannot be read.
+// version resource and its plug-in property list's "vers"; on Linux the
+// module's version note and its build id. Throws std::runtime_error when the
+// binary is not there or cannot be opened.
 std::string ModuleVersion(const std::string& module_path);
 
 }  // namespace camlift_host
