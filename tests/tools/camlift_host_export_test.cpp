@@ -269,7 +269,8 @@ TEST_F(ExportTest, NoCameraNoExport) {
     rpfwriter::FrameDesc desc;
     desc.storage_type = 1;  // the reader refuses the first frame: no camera layer
     rpfwriter::WriteRpfFile(dir_ / "refused.rpf", desc);
-    const Result r = Run({"import", P(dir_ / "refused.rpf"), "--export", P(dir_ / "cam.chan")});
+    // Not even --partial makes an export of no camera.
+    const Result r = Run({"import", P(dir_ / "refused.rpf"), "--export", P(dir_ / "cam.chan"), "--partial"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, HasSubstr("no camera layer was built"));
     EXPECT_FALSE(fs::exists(dir_ / "cam.chan"));
@@ -315,7 +316,7 @@ TEST_F(ExportTest, AFailedImportExportsTheFramesKeyedBeforeAndSaysSo) {
     std::string bytes = Slurp(seq / "frame_0002.rpf");
     bytes[19] = 1;  // storage type: the reader refuses frame 2 and the import ends there
     Spit(seq / "frame_0002.rpf", bytes);
-    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(dir_ / "cam.chan")});
+    const Result r = Run({"import", P(seq), "--format", "summary", "--export", P(dir_ / "cam.chan"), "--partial"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_THAT(r.err, HasSubstr("warning: the exports hold only the frames keyed before the import failed"));
     const std::vector<std::string> lines = Lines(Slurp(dir_ / "cam.chan"));

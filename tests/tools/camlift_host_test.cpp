@@ -95,6 +95,8 @@ protected:
         std::vector<std::string> args{"import"};
         args.insert(args.end(), paths.begin(), paths.end());
         args.insert(args.end(), {"--format", "json", "--output", P(file)});
+        // The report of a failed import is written only when asked for.
+        if (expected_exit != 0) args.push_back("--partial");
         args.insert(args.end(), extra.begin(), extra.end());
         const Result r = Run(args);
         EXPECT_EQ(r.exit_code, expected_exit) << r.err;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -15,8 +16,12 @@
 #include "host_program.h"
 #include "rpfwriter/rpf_writer.h"
 
+#include "../support/readers_setting.h"
+
 #ifndef _WIN32
+#    include <signal.h>
 #    include <sys/stat.h>
+#    include <unistd.h>
 #endif
 
 namespace tools_test {
@@ -46,6 +51,9 @@ struct Row {
     std::vector<std::string> absent = {};
     Check after = nullptr;
     bool stdout_full = false;  // stdout is /dev/full
+    // POSIX: sent once a temporary output exists (a FIFO among the outputs
+    // holds the run there); the system's temporary folder is the row's tmp/.
+    int signal = 0;
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -128,8 +136,227 @@ std::vector<std::string> TemporariesIn(const fs::path& dir) {
 
 const std::string kLongName = std::string(250, 'c') + ".chan";  // 255 bytes
 
+// Four frames of which frame 2 ends inside its header: the import stops there.
+void SeqCutAtTwo(const fs::path& dir) {
+    Seq(dir);
+    const fs::path cut = dir / "seq" / "frame_0002.rpf";
+    std::string bytes = Slurp(cut);
+    bytes.resize(100);
+    Spit(cut, bytes);
+}
+
+// The camera of an earlier, good run.
+const std::string kGoodCamera = "1001 0 0 0 0 0 0 40\n1002 0 0 0 0 0 0 40\n";
+
+void Fifo(const fs::path& path) {
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+#else
+    (void)path;
+#endif
+}
+
 std::vector<Row> Rows() {
     return {
+        // A failed rerun keeps the good camera of the run before it.
+        {"failed_import_keeps_every_output",
+         Where::Both,
+         [](const fs::path& dir) {
+             SeqCutAtTwo(dir);
+             Spit(dir / "cut.chan", kGoodCamera);
+             Spit(dir / "rep.txt", "an earlier report\n");
+         },
+         {"import", "@/seq", "--output", "@/rep.txt", "--export", "@/cut.chan", "--plot", "@/new.svg"},
+         1,
+         "nothing written: @/rep.txt, @/new.svg, @/cut.chan are left as before (the import failed; --partial "
+         "writes what was keyed)",
+         {"cut.chan", "rep.txt"},
+         {"new.svg"}},
+        {"no_camera_keeps_the_report",
+         Where::Both,
+         [](const fs::path& dir) {
+             fs::create_directories(dir / "seq");
+             rpfwriter::FrameDesc desc;
+             desc.storage_type = 1;  // the reader refuses it: no camera
+             rpfwriter::WriteRpfFile(dir / "seq" / "frame_0000.rpf", desc);
+             Spit(dir / "rep.txt", "an earlier report\n");
+         },
+         {"import", "@/seq", "--output", "@/rep.txt"},
+         1,
+         "nothing written: @/rep.txt is left as before",
+         {"rep.txt"}},
+        {"failed_import_partial",
+         Where::Both,
+         [](const fs::path& dir) {
+             SeqCutAtTwo(dir);
+             Spit(dir / "cut.chan", kGoodCamera);
+         },
+         {"import", "@/seq", "--format", "summary", "--export", "@/cut.chan", "--partial"},
+         1,
+         "warning: --partial: the import failed; @/cut.chan holds only what was keyed before it stopped",
+         {},
+         {},
+         [](const fs::path& dir, const Result&) {
+             std::vector<double> frames;
+             for (const auto& line : ChanLines(dir / "cut.chan")) frames.push_back(line[0]);
+             EXPECT_EQ(frames, (std::vector<double>{0, 1}));
+         }},
+        // Names under /proc and /dev go through the same checks as any other.
+        {"proc_path_names_an_input",
+         Where::Posix,
+         Seq,
+         {"import", "@/seq", "--output", "/proc/self/root@/seq/frame_0002.rpf"},
+         2,
+         "--output /proc/self/root@/seq/frame_0002.rpf is frame 2 of the footage",
+         {"seq/frame_0002.rpf"}},
+        {"proc_path_read_only",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Seq(dir);
+             Spit(dir / "ro.chan", "kept\n");
+             fs::permissions(dir / "ro.chan", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         {"import", "@/seq", "--export", "/proc/self/root@/ro.chan"},
+         1,
+         "is read-only: it is left as it is (--force replaces it)",
+         {"ro.chan"}},
+        {"proc_paths_on_one_file",
+         Where::Posix,
+         Seq,
+         {"import", "@/seq", "--export", "/proc/self/root@/a.chan", "--plot", "@/a.chan"},
+         2,
+         "are the same file",
+         {},
+         {"a.chan"}},
+        {"proc_path_new_file",
+         Where::Posix,
+         Seq,
+         {"import", "@/seq", "--format", "summary", "--export", "/proc/self/root@/new.chan"},
+         0,
+         "",
+         {},
+         {},
+         [](const fs::path& dir, const Result&) { EXPECT_EQ(ChanLines(dir / "new.chan").size(), 4u); }},
+        {"report_and_plot_on_one_stream",
+         Where::Posix,
+         Seq,
+         {"import", "@/seq", "--output", "/dev/stdout", "--plot", "/dev/fd/1"},
+         2,
+         "--output /dev/stdout and --plot /dev/fd/1 are the same file"},
+        {"plot_on_the_report_stream",
+         Where::Posix,
+         Seq,
+         {"import", "@/seq", "--plot", "/dev/stdout"},
+         2,
+         "--plot /dev/stdout is where stdout goes, which takes the report"},
+        {"report_to_dev_stdout_and_null",
+         Where::Posix,
+         Seq,
+         {"import", "@/seq", "--format", "summary", "--output", "/dev/stdout", "--plot", "/dev/null"},
+         0,
+         "",
+         {},
+         {},
+         [](const fs::path&, const Result& r) { EXPECT_THAT(r.out, HasSubstr("4 keyed frames")); }},
+        // New files are told apart by the folder they land in, not by their text.
+        {"new_files_through_a_symlinked_folder",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Seq(dir);
+             fs::create_directories(dir / "out" / "real");
+             fs::create_directory_symlink("real", dir / "out" / "link");
+         },
+         {"import", "@/seq", "--output", "@/out/real/r.txt", "--plot", "@/out/link/r.txt"},
+         2,
+         "--output @/out/real/r.txt and --plot @/out/link/r.txt are the same file",
+         {},
+         {"out/real/r.txt"}},
+        {"new_files_through_dot_dot",
+         Where::Both,
+         [](const fs::path& dir) {
+             Seq(dir);
+             fs::create_directories(dir / "sub");
+         },
+         {"import", "@/seq", "--output", "@/sub/../x", "--plot", "@/x"},
+         2,
+         "--output @/sub/../x and --plot @/x are the same file",
+         {},
+         {"x"}},
+        {"new_names_differing_in_case_through_dot_dot",
+         Where::Windows,
+         [](const fs::path& dir) {
+             Seq(dir);
+             fs::create_directories(dir / "sub");
+         },
+         {"import", "@/seq", "--export", "@/sub/../Cam.chan", "--export", "@/cam.CHAN"},
+         2,
+         "are the same file",
+         {},
+         {"cam.chan"}},
+        // The Windows null device, under both of its names, takes what it is given.
+        {"reserved_device_names",
+         Where::Windows,
+         Seq,
+         {"import", "@/seq", "--format", "summary", "--output", "NUL", "--export", "NUL.chan"},
+         0,
+         "",
+         {},
+         {"NUL.chan"}},
+        // Only an output with more than one link, or an input that is a symlink,
+        // is looked for among the inputs on disk: both are still found.
+        {"output_is_a_hard_link_of_an_input",
+         Where::Both,
+         [](const fs::path& dir) {
+             Seq(dir);
+             fs::create_hard_link(dir / "seq" / "frame_0002.rpf", dir / "alias.chan");
+         },
+         {"import", "@/seq", "--export", "@/alias.chan"},
+         2,
+         "--export @/alias.chan is frame 2 of the footage",
+         {"seq/frame_0002.rpf"}},
+        {"input_is_a_symlink_to_an_output",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Seq(dir);
+             fs::rename(dir / "seq" / "frame_0002.rpf", dir / "kept.rpf");
+             fs::create_symlink(fs::path("..") / "kept.rpf", dir / "seq" / "frame_0002.rpf");
+         },
+         {"import", "@/seq", "--output", "@/kept.rpf"},
+         2,
+         "--output @/kept.rpf is frame 2 of the footage",
+         {"kept.rpf"}},
+        // Stopped while the outputs wait on a FIFO: the temporary outputs and
+        // the private links of a non-UTF-8 folder go with the run.
+        {"interrupted",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Frames(dir, "bad\xFF");
+             Spit(dir / "cam.chan", kGoodCamera);
+             Fifo(dir / "plot.fifo");
+         },
+         {"import", "@/bad\xFF", "--export", "@/cam.chan", "--plot", "@/plot.fifo"},
+         130,
+         "",
+         {"cam.chan"},
+         {},
+         nullptr,
+         false,
+         SIGINT},
+        {"terminated",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Seq(dir);
+             Fifo(dir / "plot.fifo");
+         },
+         {"import", "@/seq", "--export", "@/cam.chan", "--plot", "@/plot.fifo"},
+         143,
+         "",
+         {},
+         {"cam.chan"},
+         nullptr,
+         false,
+         SIGTERM},
         {"stdout_write_error",
          Where::Posix,
          Seq,
@@ -526,7 +753,17 @@ TEST_P(NothingLost, KeepsEveryFileOrSaysWhy) {
     std::vector<std::string> args;
     for (const std::string& a : row.args) args.push_back(Expand(a));
     Result r;
-    if (row.stdout_full) {
+    if (row.signal != 0) {
+#ifndef _WIN32
+        fs::create_directories(dir_ / "tmp");
+        const test_support::EnvSetting tmp("TMPDIR", P(dir_ / "tmp").c_str());
+        r = RunProgram(HostBinary(), args, dir_ / ".run", {}, [&](long pid) {
+            for (int waited = 0; waited < 2000 && TemporariesIn(work).empty(); ++waited) ::usleep(5000);
+            ::kill(static_cast<pid_t>(pid), row.signal);
+        });
+        EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "links left in the temporary folder";
+#endif
+    } else if (row.stdout_full) {
         std::string line = "exec '" + P(HostBinary()) + "'";
         for (const std::string& a : args) line += " '" + a + "'";
         r = RunProgram("/bin/sh", {"-c", line + " > /dev/full"}, dir_ / ".run");

@@ -102,7 +102,8 @@ std::filesystem::path ExecutableDir() {
 }
 
 Result RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& scratch, const std::filesystem::path& cwd) {
+                  const std::filesystem::path& scratch, const std::filesystem::path& cwd,
+                  const std::function<void(long pid)>& while_running) {
     const std::filesystem::path out_file = scratch / "stdout.txt";
     const std::filesystem::path err_file = scratch / "stderr.txt";
     Result result;
@@ -126,6 +127,7 @@ Result RunProgram(const std::filesystem::path& program, const std::vector<std::s
                                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
     CloseHandle(out);
     CloseHandle(err);
+    (void)while_running;
     if (!started) throw std::runtime_error("cannot start " + PathText(program));
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD code = 0;
@@ -149,6 +151,7 @@ Result RunProgram(const std::filesystem::path& program, const std::vector<std::s
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (while_running) while_running(static_cast<long>(pid));
     int status = 0;
     waitpid(pid, &status, 0);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,11 @@ struct Result {
 };
 
 // `scratch` is a folder for the captured output; `cwd` empty: the current one.
+// `while_running` (POSIX) is called with the child's process id once it is
+// started, before it is waited for.
 Result RunProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
-                  const std::filesystem::path& scratch, const std::filesystem::path& cwd = {});
+                  const std::filesystem::path& scratch, const std::filesystem::path& cwd = {},
+                  const std::function<void(long pid)>& while_running = nullptr);
 
 // The folder of the running test executable.
 std::filesystem::path ExecutableDir();

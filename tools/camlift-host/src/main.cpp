@@ -20,6 +20,7 @@
 
 #include "common/cli.h"
 #include "common/heap.h"
+#include "common/interrupt.h"
 #include "common/module_version.h"
 #include "common/text.h"
 #include "commands/demo_command.h"
@@ -122,6 +123,7 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     camlift_host::SetUpHeap();
+    camlift_host::interrupt::Install();
 #ifdef _WIN32
     // Reports are bytes: no CR inserted before LF.
     _setmode(_fileno(stdout), _O_BINARY);

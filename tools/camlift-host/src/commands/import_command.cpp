@@ -204,6 +204,9 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
                          "frame lies below 0, as glTF holds no negative times); .chan keeps the frame numbers");
     import_cmd->add_flag("--verbose", import.verbose,
                          "list every sequence of a folder that holds more than one (else a screenful)");
+    import_cmd->add_flag("--partial", import.partial,
+                         "when the import fails (exit 1), still write the outputs with what was keyed before it "
+                         "stopped; without it a failed import leaves every output as it was");
     return import_cmd;
 }
 
@@ -251,6 +254,7 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     }
     // Every output named and checked before anything is read or written.
     OutputPlan plan(o.force);
+    if (o.output.empty()) plan.ReportOnStdout();
     if (!o.output.empty()) plan.Add(o.output, "--output");
     if (!o.plot.empty()) plan.Add(o.plot, "--plot");
     for (const std::string& file : exports.files) plan.Add(file, "--export");
@@ -288,9 +292,16 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     std::ostringstream report;
     WriteReport(report, outcome, format);
     std::vector<std::string> errors;
+    // A failed import keeps the outputs of the run before it (a good camera
+    // from the last run on the farm) unless --partial asks for what was keyed.
+    const bool failed = outcome.result != 0 || !outcome.handled || !outcome.camera;
+    const bool keep_all = failed && !o.partial && !plan.empty();
+    if (keep_all)
+        errors.push_back("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") +
+                         " left as before (the import failed; --partial writes what was keyed)");
     try {
-        if (!o.output.empty()) plan.Stage(o.output, report.str());
-        if (!o.plot.empty()) plan.Stage(o.plot, PlotSvg(outcome));
+        if (!keep_all && !o.output.empty()) plan.Stage(o.output, report.str());
+        if (!keep_all && !o.plot.empty()) plan.Stage(o.plot, PlotSvg(outcome));
     } catch (const std::exception& e) {
         errors.push_back(e.what());
     }
@@ -299,7 +310,8 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
     ExportRun run;
     const std::vector<std::string> strict = o.strict ? StrictFindings(outcome) : std::vector<std::string>{};
-    if (!strict.empty()) {
+    if (keep_all) {
+    } else if (!strict.empty()) {
         std::string text = "--strict: " + strict.front();
         if (strict.size() > 1) text += " (and " + std::to_string(strict.size() - 1) + " more)";
         // Said here when the exports are all there is to leave unwritten.
@@ -322,10 +334,13 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         try {
             plan.Commit();
             for (const std::string& line : run.wrote) Tell(line);
+            if (failed)
+                Say("warning", "--partial: the import failed; " + plan.Names() +
+                                   (plan.size() == 1 ? " holds" : " hold") + " only what was keyed before it stopped");
         } catch (const std::exception& e) {
             errors.push_back(e.what());
         }
-    } else if (!plan.empty() && !(!strict.empty() && plan.size() == exports.files.size())) {
+    } else if (!keep_all && !plan.empty() && !(!strict.empty() && plan.size() == exports.files.size())) {
         errors.push_back("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") + " left as before");
     }
     const int status = Conclude(outcome, warnings);

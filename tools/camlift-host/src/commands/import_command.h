@@ -28,6 +28,7 @@ struct ImportOptions {
     bool force = false;          // read-only outputs are replaced
     bool verbose = false;        // a refused folder lists every sequence, not a screenful
     bool shift_to_zero = false;  // glTF keys the first frame at 0 s
+    bool partial = false;        // a failed import still writes what was keyed
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);

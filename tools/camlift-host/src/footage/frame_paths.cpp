@@ -11,6 +11,7 @@
 #    include <unistd.h>
 #endif
 
+#include "common/interrupt.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -120,7 +121,9 @@ std::vector<SpecialFrame> SpecialFramesOfFolder(const fs::path& dir, const std::
 
 FrameLinks::~FrameLinks() {
     std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
+    if (dir_.empty()) return;
+    fs::remove_all(dir_, ignored);
+    interrupt::ForgetLinkFolder();
 }
 
 std::optional<fs::path> FrameLinks::Link(const fs::path& target, std::size_t index) {
@@ -141,11 +144,13 @@ std::optional<fs::path> FrameLinks::Link(const fs::path& target, std::size_t ind
         std::string pattern = base + "/camlift-links-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
         dir_ = pattern;
+        interrupt::KeepLinkFolder(dir_);
     }
     std::error_code ec;
     const fs::path absolute = fs::absolute(target, ec);
     if (ec) return std::nullopt;
     const fs::path link = dir_ / ("frame_" + std::to_string(index) + ".rpf");
+    interrupt::LinksUpTo(index + 1);
     if (::symlink(absolute.c_str(), link.c_str()) != 0) return std::nullopt;
     return link;
 #endif

@@ -1,10 +1,13 @@
 #include "output/output_plan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,10 +15,17 @@
 #    include <io.h>
 #    include <windows.h>
 #else
+#    include <dirent.h>
 #    include <unistd.h>
+#endif
+#ifdef __linux__
+#    include <linux/fs.h>
+#    include <sys/ioctl.h>
+#    include <sys/vfs.h>
 #endif
 
 #include "common/cli.h"
+#include "common/interrupt.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -45,27 +55,124 @@ fs::path FolderOf(const fs::path& target) {
     return folder.empty() ? fs::path(".") : folder;
 }
 
-fs::path Absolute(const fs::path& path, const fs::path& cwd) {
-    return (path.is_absolute() ? path : cwd / path).lexically_normal();
+// What a name is, through its symlinks.
+struct Probe {
+    enum class Type { Missing, Regular, Directory, Character, Fifo, Other } type = Type::Missing;
+    const char* other = "";  // Other: "a socket", "a block device"
+    FileId id;
+    std::uint64_t links = 0;
+    bool null_device = false;
+};
+
+#ifndef _WIN32
+FileId IdOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
-// Names that reach one file when neither exists yet: on Windows names
-// differ in case only.
-bool SameName(const fs::path& a, const fs::path& b) {
+std::optional<FileId> DescriptorId(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::nullopt;
+    return IdOf(st);
+}
+#endif
+
+Probe ProbeFile(const fs::path& path) {
+    Probe p;
 #ifdef _WIN32
-    const std::wstring& x = a.native();
-    const std::wstring& y = b.native();
-    return CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(), static_cast<int>(y.size()), TRUE) ==
-           CSTR_EQUAL;
+    const HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        // A file that exists but cannot be opened to be looked at.
+        std::error_code ec;
+        const fs::file_status status = fs::status(path, ec);
+        if (fs::is_directory(status)) p.type = Probe::Type::Directory;
+        else if (fs::exists(status)) p.type = Probe::Type::Regular;
+        return p;
+    }
+    const DWORD type = GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (type == FILE_TYPE_CHAR) {
+        // A device (NUL, CON) has no identity to compare: any output may name it.
+        p.type = Probe::Type::Character;
+        p.null_device = true;
+    } else if (type == FILE_TYPE_PIPE) {
+        p.type = Probe::Type::Fifo;
+    } else if (GetFileInformationByHandle(h, &info)) {
+        p.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? Probe::Type::Directory : Probe::Type::Regular;
+        p.id = {info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        p.links = info.nNumberOfLinks;
+    } else {
+        p.type = Probe::Type::Regular;
+    }
+    CloseHandle(h);
 #else
-    return a == b;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return p;
+    p.id = IdOf(st);
+    p.links = static_cast<std::uint64_t>(st.st_nlink);
+    if (S_ISREG(st.st_mode)) {
+        p.type = Probe::Type::Regular;
+    } else if (S_ISDIR(st.st_mode)) {
+        p.type = Probe::Type::Directory;
+    } else if (S_ISCHR(st.st_mode)) {
+        p.type = Probe::Type::Character;
+        static const dev_t null_rdev = [] {
+            struct stat n;
+            return ::stat("/dev/null", &n) == 0 && S_ISCHR(n.st_mode) ? n.st_rdev : static_cast<dev_t>(-1);
+        }();
+        p.null_device = st.st_rdev == null_rdev;
+    } else if (S_ISFIFO(st.st_mode)) {
+        p.type = Probe::Type::Fifo;
+    } else {
+        p.type = Probe::Type::Other;
+        p.other = S_ISSOCK(st.st_mode) ? "a socket" : S_ISBLK(st.st_mode) ? "a block device" : "not a regular file";
+    }
+#endif
+    return p;
+}
+
+// Whether a folder takes names that differ in case only as one: on Windows
+// always; on Linux a case-folding folder or a FAT or exFAT volume.
+bool FoldsCase(const fs::path& folder) {
+#ifdef _WIN32
+    (void)folder;
+    return true;
+#elif defined(__linux__)
+    struct statfs fs_info;
+    if (::statfs(folder.c_str(), &fs_info) == 0 &&
+        (fs_info.f_type == 0x4d44 /* FAT */ || fs_info.f_type == 0x2011BAB0 /* exFAT */))
+        return true;
+#    ifdef FS_CASEFOLD_FL
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    int flags = 0;
+    const bool folds = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    ::close(fd);
+    return folds;
+#    else
+    return false;
+#    endif
+#else
+    (void)folder;
+    return false;
 #endif
 }
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-    std::error_code ec;
-    const bool same = fs::equivalent(a, b, ec);
-    return !ec && same;
+// Two names of one folder that reach one file.
+bool SameName(const fs::path::string_type& a, const fs::path::string_type& b, bool fold) {
+    if (a.size() != b.size() && !fold) return false;
+#ifdef _WIN32
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()),
+                                fold ? TRUE : FALSE) == CSTR_EQUAL;
+#else
+    if (!fold) return a == b;
+    // Letters of ASCII only: what a folding volume does past them is its own.
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+#endif
 }
 
 bool IsReadOnly(const fs::path& target) {
@@ -89,11 +196,10 @@ int OpenForWriting(const fs::path& path, int flags) {
 #endif
 }
 
-// All of `bytes`, then the close; errno tells why not.
-bool WriteAndClose(int fd, const std::string& bytes) {
+// All of `bytes`; errno tells why not.
+bool WriteAll(int fd, const std::string& bytes) {
     std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
+    while (done < bytes.size()) {
         const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
 #ifdef _WIN32
         const int n = ::_write(fd, bytes.data() + done, static_cast<unsigned>(chunk));
@@ -103,10 +209,23 @@ bool WriteAndClose(int fd, const std::string& bytes) {
 #endif
         if (n <= 0) {
             if (n == 0) errno = EIO;
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
+            return false;
         }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// All of `bytes`, flushed to disk when `durable`, then the close; errno
+// tells why not.
+bool WriteAndClose(int fd, const std::string& bytes, bool durable) {
+    bool ok = WriteAll(fd, bytes);
+    if (ok && durable) {
+#ifdef _WIN32
+        ok = ::_commit(fd) == 0;  // FlushFileBuffers
+#else
+        ok = ::fsync(fd) == 0;
+#endif
     }
     const int saved = errno;
 #ifdef _WIN32
@@ -118,6 +237,19 @@ bool WriteAndClose(int fd, const std::string& bytes) {
     return ok && closed;
 }
 
+// A folder's entries flushed to disk, so that a rename in it outlives a
+// crash; where the system cannot flush a folder this does nothing.
+void FlushFolder(const fs::path& folder) {
+#ifndef _WIN32
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+#else
+    (void)folder;
+#endif
+}
+
 void Remove(const fs::path& path) {
     std::error_code ignored;
     fs::remove(path, ignored);
@@ -126,110 +258,174 @@ void Remove(const fs::path& path) {
 }  // namespace
 
 OutputPlan::~OutputPlan() {
-    for (const Output& o : outputs_)
-        if (o.staged) Remove(o.temp);
+    for (const Output& o : outputs_) {
+        if (!o.staged) continue;
+        Remove(o.temp);
+        interrupt::ForgetFile(o.temp_slot);
+    }
 }
+
+void OutputPlan::ReportOnStdout() { report_on_stdout_ = true; }
 
 void OutputPlan::Add(const std::string& name, const std::string& option) {
     Output out;
     out.name = name;
     out.option = option;
     const std::string shown = option + " " + name;
+    const fs::path given = PathFromUtf8(name);
     std::error_code ec;
+    // What the name is decides how it is written, wherever it lies.
+    const Probe probe = ProbeFile(given);
+    if (probe.type == Probe::Type::Directory) throw UsageError("is a directory: " + shown);
+    if (probe.type == Probe::Type::Other)
+        throw UsageError(shown + " is " + probe.other + ": an output must be a file, a character device or a FIFO");
+    out.exists = probe.type != Probe::Type::Missing;
+    out.id = probe.id;
+    out.links = probe.links;
+    out.shareable = probe.null_device;
 #ifndef _WIN32
-    // /dev/stdout, /dev/fd/N and /proc/self/fd/N name an open file, not a
-    // place for a new one: written through as they are.
-    const std::string absolute = fs::absolute(PathFromUtf8(name), ec).lexically_normal().native();
-    if (absolute.rfind("/dev/", 0) == 0 || absolute.rfind("/proc/", 0) == 0) {
-        out.target = PathFromUtf8(name);
-        out.exists = out.direct = true;
-        outputs_.push_back(std::move(out));
-        return;
+    // /dev/stdout, /dev/fd/1 or the file stdout was sent to: written where
+    // the stream stands, as the report on stdout would be.
+    for (const int fd : {1, 2}) {
+        const auto stream = DescriptorId(fd);
+        if (out.exists && stream && *stream == out.id) {
+            out.kind = Kind::Stream;
+            out.stream = fd;
+            break;
+        }
     }
 #endif
-    out.target = ResolveLinks(PathFromUtf8(name), shown);
-    const fs::path folder = FolderOf(out.target);
-    const fs::file_status folder_status = fs::status(folder, ec);
-    if (folder_status.type() == fs::file_type::not_found)
-        throw UsageError("the folder " + PathToUtf8(folder) + " does not exist: " + shown);
-    if (!fs::is_directory(folder_status)) throw UsageError("not a folder: " + PathToUtf8(folder) + " of " + shown);
+    if (out.kind != Kind::Stream && (probe.type == Probe::Type::Character || probe.type == Probe::Type::Fifo))
+        out.kind = Kind::Device;
+    if (out.kind != Kind::File) {
+        out.target = given;
+    } else {
+        out.target = ResolveLinks(given, shown);
+        const fs::path folder = FolderOf(out.target);
+        const Probe folder_probe = ProbeFile(folder);
+        if (folder_probe.type == Probe::Type::Missing)
+            throw UsageError("the folder " + PathToUtf8(folder) + " does not exist: " + shown);
+        if (folder_probe.type != Probe::Type::Directory)
+            throw UsageError("not a folder: " + PathToUtf8(folder) + " of " + shown);
+        out.has_folder = true;
+        out.folder = folder_probe.id;
+        out.folds_case = FoldsCase(folder);
 #ifdef _WIN32
-    const std::size_t name_max = 255, name_length = out.target.filename().native().size();
+        const std::size_t name_max = 255, name_length = out.target.filename().native().size();
 #else
-    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : 255;
-    const std::size_t name_length = out.target.filename().native().size();
+        const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+        const std::size_t name_max = limit > 0 ? static_cast<std::size_t>(limit) : 255;
+        const std::size_t name_length = out.target.filename().native().size();
 #endif
-    // A name the folder cannot hold would fail only when it is put in
-    // place, after others are.
-    if (name_length > name_max)
-        throw UsageError("the name is " + std::to_string(name_length) + " bytes long, more than the " +
-                         std::to_string(name_max) + " its folder allows: " + shown);
-    const fs::file_status status = fs::status(out.target, ec);
-    out.exists = fs::exists(status);
-    if (fs::is_directory(status)) throw UsageError("is a directory: " + shown);
-    out.direct = out.exists && !fs::is_regular_file(status);
-    const bool device = out.direct && fs::is_character_file(status);
+        // A name the folder cannot hold would fail only when it is put in
+        // place, after others are.
+        if (name_length > name_max)
+            throw UsageError("the name is " + std::to_string(name_length) + " bytes long, more than the " +
+                             std::to_string(name_max) + " its folder allows: " + shown);
+    }
+#ifndef _WIN32
+    if (report_on_stdout_ && out.exists && !out.shareable)
+        if (const auto stdout_id = DescriptorId(1); stdout_id && *stdout_id == out.id)
+            throw UsageError(shown + " is where stdout goes, which takes the report: give the report --output or "
+                                     "this output a name of its own");
+#endif
     for (const Output& earlier : outputs_) {
-        if (device || (earlier.direct && fs::is_character_file(fs::status(earlier.target, ec)))) continue;
-        const bool same = (out.exists && earlier.exists)
-                              ? SameFile(out.target, earlier.target)
-                              : SameName(fs::absolute(out.target, ec).lexically_normal(),
-                                         fs::absolute(earlier.target, ec).lexically_normal());
+        bool same = false;
+        if (out.exists && earlier.exists) {
+            // The null device takes any number; a file of no known identity
+            // is compared with none.
+            same = !out.shareable && !earlier.shareable && !(out.id == FileId{}) && out.id == earlier.id;
+        } else if (!out.exists && !earlier.exists && out.has_folder && earlier.has_folder) {
+            // Neither file is there yet: one folder, and one name in it.
+            same = out.folder == earlier.folder &&
+                   SameName(out.target.filename().native(), earlier.target.filename().native(), out.folds_case);
+        }
         if (same)
             throw UsageError(earlier.option + " " + earlier.name + " and " + shown +
                              " are the same file: give each output a name of its own");
     }
-    if (out.exists && !out.direct && !force_ && IsReadOnly(out.target))
+    if (out.exists && out.kind == Kind::File && !force_ && IsReadOnly(out.target))
         throw ReadOnlyTarget(shown + " is read-only: it is left as it is (--force replaces it)");
     outputs_.push_back(std::move(out));
 }
 
 void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const std::vector<fs::path>& others) const {
-    if (outputs_.empty()) return;
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    struct Key {
-        const Output* output;
-        fs::path absolute;
+    std::vector<const Output*> files;
+    bool any_exists = false, hard_linked = false;
+    for (const Output& o : outputs_) {
+        if (o.kind != Kind::File) continue;
+        files.push_back(&o);
+        any_exists |= o.exists;
+        hard_linked |= o.exists && o.links > 1;
+    }
+    if (files.empty()) return;
+
+    // What is known of the folder of the inputs being looked at; the inputs of
+    // a folder come one after another, so it is worked out once a folder.
+    struct Folder {
+        std::u16string text;
+        bool known = false;
+        std::vector<const Output*> outputs;  // those that land in it
+        bool folds_case = false;
+        std::unordered_set<fs::path::string_type> symlinks;  // its entries that are symlinks
+    } folder;
+    auto enter = [&](const std::u16string& text) {
+        folder.text = text;
+        folder.known = true;
+        folder.outputs.clear();
+        folder.symlinks.clear();
+        const fs::path path = text.empty() ? fs::path(".") : PathFromUtf16(text);
+        const Probe probe = ProbeFile(path);
+        if (probe.type != Probe::Type::Directory) return;
+        for (const Output* o : files)
+            if (o->has_folder && o->folder == probe.id) {
+                folder.outputs.push_back(o);
+                folder.folds_case = o->folds_case;
+            }
 #ifndef _WIN32
-        struct stat st;
+        // An input that is a symlink may name an existing output anywhere.
+        if (!any_exists || hard_linked) return;
+        if (DIR* stream = ::opendir(path.c_str())) {
+            while (const dirent* entry = ::readdir(stream))
+                if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) folder.symlinks.emplace(entry->d_name);
+            ::closedir(stream);
+        }
 #endif
     };
-    std::vector<Key> keys;
-    for (const Output& o : outputs_) {
-        if (o.direct) continue;
-        Key key{};
-        key.output = &o;
-        key.absolute = Absolute(o.target, cwd);
-#ifndef _WIN32
-        if (o.exists && ::stat(o.target.c_str(), &key.st) != 0) continue;
-#endif
-        keys.push_back(key);
-    }
-    if (keys.empty()) return;
-    auto check = [&](const fs::path& input, const std::string& what) {
-        const fs::path absolute = Absolute(input, cwd);
-        for (const Key& k : keys) {
-            bool same = SameName(absolute, k.absolute);
-            if (!same && k.output->exists) {
+    auto check = [&](const std::u16string& input, const std::string& what) {
 #ifdef _WIN32
-                same = SameName(absolute.filename(), k.absolute.filename()) && SameFile(input, k.output->target);
+        const std::size_t cut = input.find_last_of(u"/\\");
 #else
-                struct stat st;
-                same = ::stat(input.c_str(), &st) == 0 && st.st_dev == k.st.st_dev && st.st_ino == k.st.st_ino;
+        const std::size_t cut = input.find_last_of(u'/');
 #endif
+        std::u16string text = cut == std::u16string::npos ? std::u16string() : input.substr(0, cut == 0 ? 1 : cut);
+        if (!folder.known || text != folder.text) enter(text);
+        const std::u16string name16 = cut == std::u16string::npos ? input : input.substr(cut + 1);
+        bool same = false;
+        if (!folder.outputs.empty() || !folder.symlinks.empty() || hard_linked) {
+            const fs::path::string_type name = PathFromUtf16(name16).native();
+            for (const Output* o : folder.outputs)
+                same |= SameName(name, o->target.filename().native(), folder.folds_case);
+            const Output* by_id = nullptr;
+            if (!same && (hard_linked || folder.symlinks.count(name) != 0)) {
+                const Probe probe = ProbeFile(PathFromUtf16(input));
+                if (probe.type != Probe::Type::Missing)
+                    for (const Output* o : files)
+                        if (o->exists && o->id == probe.id) by_id = o;
+                same = by_id != nullptr;
             }
-            if (same)
-                throw UsageError(k.output->option + " " + k.output->name + " is " + what +
-                                 ": an output may not replace an input");
+            if (same) {
+                const Output* o = by_id;
+                if (o == nullptr)
+                    for (const Output* f : folder.outputs)
+                        if (SameName(name, f->target.filename().native(), folder.folds_case)) o = f;
+                throw UsageError(o->option + " " + o->name + " is " + what + ": an output may not replace an input");
+            }
         }
     };
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        check(PathFromUtf16(inputs[i]),
-              "frame " + std::to_string(i) + " of the footage (" + Utf16ToUtf8(inputs[i]) + ")");
-    }
-    for (const fs::path& other : others) check(other, PathToUtf8(other));
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        check(inputs[i], "frame " + std::to_string(i) + " of the footage (" + Utf16ToUtf8(inputs[i]) + ")");
+    for (const fs::path& other : others) check(PathToUtf16(other), PathToUtf8(other));
 }
 
 OutputPlan::Output& OutputPlan::Find(const std::string& name) {
@@ -240,11 +436,14 @@ OutputPlan::Output& OutputPlan::Find(const std::string& name) {
 
 void OutputPlan::Stage(const std::string& name, const std::string& bytes) {
     Output& out = Find(name);
-    if (out.direct) {
+    if (out.kind != Kind::File) {
         out.direct_bytes = bytes;
         return;
     }
-    if (out.staged) Remove(out.temp);
+    if (out.staged) {
+        Remove(out.temp);
+        interrupt::ForgetFile(out.temp_slot);
+    }
     out.staged = false;
     // A short name of our own beside the target: the target's name may already
     // be as long as the folder allows.
@@ -262,6 +461,7 @@ void OutputPlan::Stage(const std::string& name, const std::string& bytes) {
     }
     if (fd < 0) throw std::runtime_error("cannot write " + name + ": no free temporary name in " + PathToUtf8(folder));
     out.staged = true;
+    out.temp_slot = interrupt::KeepFile(out.temp);
 #ifndef _WIN32
     // The new file keeps the mode (and, for root, the owner) of the one it replaces.
     struct stat st;
@@ -271,9 +471,12 @@ void OutputPlan::Stage(const std::string& name, const std::string& bytes) {
         ::fchmod(fd, st.st_mode & 07777);
     }
 #endif
-    if (!WriteAndClose(fd, bytes)) {
+    // Flushed before the rename: after a crash the target holds the old
+    // bytes or the new ones, never a name without its data.
+    if (!WriteAndClose(fd, bytes, true)) {
         const int error = errno;
         Remove(out.temp);
+        interrupt::ForgetFile(out.temp_slot);
         out.staged = false;
         throw std::runtime_error("cannot write " + name + ": " + Reason(error));
     }
@@ -283,26 +486,34 @@ void OutputPlan::Commit() {
     auto left = [&](std::size_t from, bool direct_too) {
         std::string names;
         for (std::size_t k = from; k < outputs_.size(); ++k) {
-            if (outputs_[k].direct && !direct_too) continue;
+            if (outputs_[k].kind != Kind::File && !direct_too) continue;
             names += (names.empty() ? "" : ", ") + outputs_[k].name;
         }
         return names;
     };
     for (std::size_t k = 0; k < outputs_.size(); ++k) {
         const Output& o = outputs_[k];
-        if (!o.direct) continue;
-        // A device or FIFO takes the bytes as they come; it cannot be renamed over.
-        const int fd = OpenForWriting(o.target, O_TRUNC);
-        if (fd < 0 || !WriteAndClose(fd, o.direct_bytes)) {
+        if (o.kind == Kind::File) continue;
+        bool ok = false;
+        if (o.kind == Kind::Stream) {
+            ok = WriteAll(o.stream, o.direct_bytes);
+        } else {
+            // A device or FIFO takes the bytes as they come; it cannot be
+            // renamed over, and one that has gone is not made a file.
+            const int fd = OpenForWriting(o.target, 0);
+            ok = fd >= 0 && WriteAndClose(fd, o.direct_bytes, false);
+        }
+        if (!ok) {
             const std::string others = left(0, false);
             throw std::runtime_error("cannot write " + o.name + ": " + Reason(errno) +
                                      (others.empty() ? "" : "; " + others + " left as they were"));
         }
     }
     std::string placed;
+    std::vector<fs::path> folders;
     for (std::size_t k = 0; k < outputs_.size(); ++k) {
         Output& o = outputs_[k];
-        if (o.direct || !o.staged) continue;
+        if (o.kind != Kind::File || !o.staged) continue;
         std::error_code ec;
 #ifdef _WIN32
         // Windows will not rename over a read-only file; --force asked for it.
@@ -320,8 +531,12 @@ void OutputPlan::Commit() {
                                      (others.empty() ? "" : "; left as they were: " + others));
         }
         o.staged = false;
+        interrupt::ForgetFile(o.temp_slot);
         placed += (placed.empty() ? "" : ", ") + o.name;
+        const fs::path folder = FolderOf(o.target);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
+    for (const fs::path& folder : folders) FlushFolder(folder);
 }
 
 std::string OutputPlan::Names() const {
