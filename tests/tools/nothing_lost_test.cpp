@@ -706,6 +706,23 @@ std::vector<Row> Rows() {
          2,
          "@/seq already holds 4 frame files and camera.json: sample would overwrite them (--force writes over them)",
          {"seq/frame_0000.rpf", "seq/frame_0001.rpf", "seq/camera.json"}},
+        {"repeated_sample_forced_over_a_symlink",
+         Where::Posix,
+         [](const fs::path& dir) {
+             Seq(dir);
+             Spit(dir / "outside.rpf", "not the sample's\n");
+             fs::remove(dir / "seq" / "frame_0001.rpf");
+             fs::create_symlink(fs::path("..") / "outside.rpf", dir / "seq" / "frame_0001.rpf");
+         },
+         {"sample", "@/seq", "--frames", "2", "--force"},
+         0,
+         "",
+         {"outside.rpf"},
+         {},
+         [](const fs::path& dir, const Result&) {
+             EXPECT_FALSE(fs::is_symlink(dir / "seq" / "frame_0001.rpf"));
+             EXPECT_GT(fs::file_size(dir / "seq" / "frame_0001.rpf"), 740u);
+         }},
         {"repeated_sample_forced",
          Where::Both,
          Seq,

@@ -16,6 +16,11 @@ namespace camlift_host {
 namespace {
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+    // A name that is a symlink is replaced by a file of the sample's own: the
+    // file it names may lie anywhere, and is not the sample's to write.
+    std::error_code ec;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)) && !std::filesystem::remove(path, ec))
+        throw std::runtime_error("cannot replace the symlink " + PathToUtf8(path) + ": " + ec.message());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
