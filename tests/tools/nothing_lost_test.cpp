@@ -15,8 +15,7 @@
 
 #include "host_program.h"
 #include "rpfwriter/rpf_writer.h"
-
-#include "../support/readers_setting.h"
+#include "support/readers_setting.h"
 
 #ifndef _WIN32
 #    include <signal.h>
