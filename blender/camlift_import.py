@@ -454,7 +454,7 @@ class ImportRpfCamera(Operator):
     """Import the camera of an RPF render sequence, with the scene set to its plate"""
 
     bl_idname = "import_scene.camlift_rpf"
-    bl_label = "Import RPF render camera"
+    bl_label = "Import RPF camera"
     bl_options = {"REGISTER", "UNDO"}
 
     directory: StringProperty(subtype="DIR_PATH", options={"HIDDEN", "SKIP_SAVE"})
@@ -469,7 +469,7 @@ class ImportRpfCamera(Operator):
         default="",
     )
     frames: StringProperty(
-        name="Frames",
+        name="Frame range",
         description="FIRST-LAST: the frame numbers to import from a folder or pattern; numbers without a file "
                     "are gaps (empty: the whole sequence)",
         default="",
@@ -492,7 +492,7 @@ class ImportRpfCamera(Operator):
     def draw(self, context):
         layout = self.layout
         layout.use_property_split = True
-        layout.label(text="A folder, a pattern (shot.####.rpf) or frame files")
+        layout.label(text="A folder, a pattern or frames")
         for name in ("fps", "frames", "lens", "strict"):
             layout.prop(self, name)
 

@@ -153,7 +153,8 @@ def main():
     if module.menu_import not in bpy.types.TOPBAR_MT_file_import._dyn_ui_initialize():
         fail("menu", "File > Import has no entry for the add-on")
 
-    # name, sample options, operator options, rate, what the footage is given as
+    # name, sample options, operator options, rate, what the footage is given as (29.97 is
+    # 30000/1001, as camlift-host reads it)
     cases = [
         ("ntsc-4x3-1001", ["--width", "800", "--height", "600", "--first", "1001", "--frames", "24"],
          {"fps": "24000/1001"}, (24000, 1001), "folder"),
@@ -163,7 +164,7 @@ def main():
         ("hole", ["--first", "1001", "--frames", "24", "--motion", "roll", "--drop", "1005,1010-1011"],
          {}, (24, 1), "folder"),
         ("files", ["--frames", "12", "--motion", "orbit", "--first", "8"],
-         {"fps": "30000/1001"}, (30000, 1001), "files"),
+         {"fps": "29.97"}, (30000, 1001), "files"),
     ]
     for name, sample_args, options, rate, given in cases:
         folder = sample(name, *sample_args)
