@@ -121,7 +121,9 @@ def run_camlift_host(argv, on_progress):
     """Runs camlift-host; returns (exit code, stdout, stderr). Where the system has
     terminals, stderr is one, so that camlift-host draws its progress line."""
     if os.name != "posix":
-        done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True)
+        # No console window of its own beside Blender's.
+        done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True,
+                              creationflags=getattr(subprocess, "CREATE_NO_WINDOW", 0))
         return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
     import pty
     import termios
@@ -335,9 +337,22 @@ def camera_plan(report, lens):
     }
 
 
-def fill_curves(action, data_path, frames, columns, group):
+def object_curves(obj, action):
+    """Where the object's F-curves go: the action itself up to Blender 4.3; from
+    4.4 on a slot for the object, in a layer's keyframe strip."""
+    obj.animation_data_create().action = action
+    if bpy.app.version < (4, 4, 0):
+        return lambda data_path, index: action.fcurves.new(data_path, index=index, action_group="Object Transforms")
+    slot = action.slots.new(id_type="OBJECT", name=obj.name)
+    strip = action.layers.new("Layer").strips.new(type="KEYFRAME")
+    channelbag = strip.channelbag(slot, ensure=True)
+    obj.animation_data.action_slot = slot
+    return lambda data_path, index: channelbag.fcurves.new(data_path, index=index)
+
+
+def fill_curves(new_curve, data_path, frames, columns):
     for i, column in enumerate(columns):
-        curve = action.fcurves.new(data_path, index=i, action_group=group)
+        curve = new_curve(data_path, i)
         points = curve.keyframe_points
         points.add(len(frames))
         coords = [0.0] * (2 * len(frames))
@@ -387,10 +402,10 @@ def build_camera(context, plan):
                 locations[k].append(location[k])
             for k in range(4):
                 rotations[k].append(q[k])
-        fill_curves(action, "location", frames, locations, "Object Transforms")
-        fill_curves(action, "rotation_quaternion", frames, rotations, "Object Transforms")
-        obj.animation_data_create().action = action
-        context.collection.objects.link(obj)
+        new_curve = object_curves(obj, action)
+        fill_curves(new_curve, "location", frames, locations)
+        fill_curves(new_curve, "rotation_quaternion", frames, rotations)
+        (context.collection or scene.collection).objects.link(obj)
 
         render.resolution_x, render.resolution_y = plan["width"], plan["height"]
         render.resolution_percentage = 100
