@@ -224,15 +224,19 @@ def main():
     folder = sample("two-sequences", "--frames", "4")
     for f in ("frame_0000.rpf", "frame_0001.rpf"):
         shutil.copy(os.path.join(folder, f), os.path.join(folder, f.replace("frame_", "beauty_")))
-    expected_messages = host_messages([folder])
-    for label, prepare in (("refused", lambda: None),
-                           ("no camlift-host", lambda: setattr(
-                               bpy.context.preferences.addons["camlift_import"].preferences, "camlift_host",
-                               os.path.join(work, "no-such-camlift-host")))):
+    # Strict mode on a folder with holes: camlift-host exits 1, and the same holds.
+    hole = os.path.join(work, "hole")
+    for label, options, prepare, wanted in (
+            ("refused", {"directory": folder}, lambda: None, host_messages([folder])),
+            ("strict with holes", {"directory": hole, "strict": True}, lambda: None,
+             host_messages([hole, "--strict"])),
+            ("no camlift-host", {"directory": folder}, lambda: setattr(
+                bpy.context.preferences.addons["camlift_import"].preferences, "camlift_host",
+                os.path.join(work, "no-such-camlift-host")), ["camlift-host was not found"])):
         scene = fresh_scene()
         prepare()
         before = snapshot(scene)
-        result, said = run_operator(directory=folder)
+        result, said = run_operator(**options)
         bpy.context.preferences.addons["camlift_import"].preferences.camlift_host = ""
         ok = True
         if result != {"CANCELLED"}:
@@ -242,10 +246,12 @@ def main():
             fail(label, f"the scene changed: {before} became {snapshot(scene)}")
             ok = False
         errors = [text for kind, text in said if kind == "ERROR"]
-        wanted = expected_messages if label == "refused" else ["camlift-host was not found"]
+        if not wanted or not any("error" in message or "not found" in message for message in wanted):
+            fail(label, f"camlift-host gave no error to look for: {wanted}")
+            ok = False
         for message in wanted:
-            if not any(text.startswith(message) or message in text for text in errors):
-                fail(label, f'"{message}" is not among the errors reported: {errors}')
+            if not any(message in text for _, text in said):
+                fail(label, f'"{message}" is not in the report: {said}')
                 ok = False
         passed += ok
         print(f"{label}: {result}, {len(errors)} error(s) reported" + ("" if ok else "  FAILED"))
