@@ -33,10 +33,8 @@
 namespace camlift_host {
 namespace {
 
-// --version before any subcommand: the program's and the module's.
-int RunVersion(std::string module_path, const std::vector<std::string>& args, std::size_t at) {
-    for (std::size_t i = at + 1; i + 1 < args.size(); ++i)
-        if (args[i] == "--module") module_path = args[i + 1];
+// --version: the program's and the module's.
+int RunVersion(std::string module_path) {
     std::cout << "camlift-host " << ProgramVersion() << '\n' << std::flush;
     try {
         if (module_path.empty()) module_path = standin::DefaultModulePath();
@@ -48,6 +46,9 @@ int RunVersion(std::string module_path, const std::vector<std::string>& args, st
     return kExitOk;
 }
 
+// Thrown by --version as it is parsed, before any subcommand is required.
+struct VersionAsked {};
+
 int Main(const std::vector<std::string>& args) {
     CLI::App app{"camlift-host: runs the Camlift module like its host does, on an RPF sequence, and reports "
                  "the camera it builds.\nExit codes: 0 success, 1 the command returned an error, 2 usage error or "
@@ -57,8 +58,8 @@ int Main(const std::vector<std::string>& args) {
     std::string module_path;
     app.add_option("--module", module_path, "module binary to load (default: the one built beside camlift-host)")
         ->type_name("PATH");
-    bool version = false;
-    app.add_flag("--version", version, "print camlift-host's version and the module's, then exit");
+    app.add_flag_callback(
+        "--version", [] { throw VersionAsked{}; }, "print camlift-host's version and the module's, then exit");
 
     ImportOptions import;
     CLI::App* import_cmd = AddImportCommand(app, import);
@@ -71,32 +72,28 @@ int Main(const std::vector<std::string>& args) {
 
     for (CLI::App* sub : {import_cmd, sample_cmd, inspect_cmd, demo_cmd}) sub->fallthrough();
 
-    // A word where the subcommand belongs that names none: say so, not "a subcommand is required".
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--module") {
-            ++i;
-            if (i < args.size()) module_path = args[i];
-            continue;
-        }
-        if (args[i].rfind("--module=", 0) == 0) module_path = args[i].substr(9);
-        if (args[i] == "--version") return RunVersion(module_path, args, i);
-        if (!args[i].empty() && args[i][0] == '-') continue;
-        if (args[i] != "import" && args[i] != "sample" && args[i] != "inspect" && args[i] != "demo") {
-            Say("error", "unknown subcommand \"" + args[i] + "\": use import, sample, inspect or demo (--help)");
-            return kExitUsage;
-        }
-        break;
-    }
     if (args.empty()) return kExitUsage;
+    // A word where the subcommand belongs that names none: say so, not "a subcommand is required".
+    const auto unknown_subcommand = [&app]() {
+        if (!app.get_subcommands().empty()) return false;
+        for (const std::string& word : app.remaining())
+            if (!word.empty() && word[0] != '-') {
+                Say("error", "unknown subcommand \"" + word + "\": use import, sample, inspect or demo (--help)");
+                return true;
+            }
+        return false;
+    };
     std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
     try {
         app.parse(reversed);
+    } catch (const VersionAsked&) {
+        return RunVersion(module_path);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return unknown_subcommand() ? kExitUsage : app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return unknown_subcommand() ? kExitUsage : app.exit(e);
     } catch (const CLI::ParseError& e) {
-        app.exit(e);
+        if (!unknown_subcommand()) app.exit(e);
         return kExitUsage;
     }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "common/choice.h"
 #include "common/cli.h"
 #include "output/output_plan.h"
 #include "common/text.h"
@@ -176,9 +177,9 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
             "the render's frame rate, e.g. 25, 24000/1001, or 23.976 (which means 24000/1001, as do 29.97, 47.952, "
             "59.94 and 119.88 theirs; default: 24, as RPF frames store none)")
         ->type_name("RATE");
-    import_cmd->add_option("--format", import.format, "table, json, csv or summary")
-        ->check(CLI::IsMember({"table", "json", "csv", "summary"}))
-        ->capture_default_str();
+    AddChoice(*import_cmd, "--format", import.format,
+              {{"table", Format::Table}, {"json", Format::Json}, {"csv", Format::Csv}, {"summary", Format::Summary}},
+              "table, json, csv or summary");
     import_cmd->add_option("--output", import.output, "write the report to FILE instead of stdout")->type_name("FILE");
     import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
     import_cmd
@@ -187,12 +188,10 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
         ->type_name("FILE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    import_cmd
-        ->add_option("--lens", import.lens,
-                     "field of view of the exports: auto (the render's where the frames hold one, else the "
-                     "module's), module (the zoom the module keyed) or render (the frames' own projection)")
-        ->check(CLI::IsMember({"auto", "module", "render"}))
-        ->capture_default_str();
+    AddChoice(*import_cmd, "--lens", import.lens,
+              {{"auto", LensChoice::Auto}, {"module", LensChoice::Module}, {"render", LensChoice::Render}},
+              "field of view of the exports: auto (the render's where the frames hold one, else the module's), "
+              "module (the zoom the module keyed) or render (the frames' own projection)");
     import_cmd->add_flag("--quiet", import.quiet, "print no notices and no \"wrote\" lines; warnings and errors still");
     import_cmd
         ->add_flag("--strict", import.strict,
@@ -232,13 +231,10 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     }
     request.show_progress = o.show_progress && !o.quiet && StderrIsTerminal();
     request.module_path = module_path;
-    Format format = Format::Table;
-    if (o.format == "json") format = Format::Json;
-    else if (o.format == "csv") format = Format::Csv;
-    else if (o.format == "summary") format = Format::Summary;
+    const Format format = o.format;
     ExportRequest exports;
     exports.files = o.exports;
-    exports.lens = o.lens == "render" ? LensChoice::Render : o.lens == "module" ? LensChoice::Module : LensChoice::Auto;
+    exports.lens = o.lens;
     for (const std::string& file : exports.files) CheckExportName(file);
     // A glTF whose key times would lose frames is refused before any work.
     const bool timed = std::any_of(exports.files.begin(), exports.files.end(), [](const std::string& f) {

@@ -8,19 +8,21 @@
 
 #include "analysis/composition.h"
 #include "footage/frame_paths.h"
-#include "model/outcome.h"
 #include "footage/render_folder.h"
+#include "model/outcome.h"
+#include "output/export_run.h"
+#include "output/report.h"
 
 namespace camlift_host {
 
 struct ImportOptions {
     std::vector<std::string> paths;
     CompositionRequest composition;  // size from the frames unless given; 24 fps unless given
-    std::string format = "table";
+    Format format = Format::Table;
     std::string output;
     std::string plot;
     std::vector<std::string> exports;
-    std::string lens = "auto";
+    LensChoice lens = LensChoice::Auto;
     std::string frames;         // --frames FIRST-LAST; empty: what the folder holds
     bool show_progress = true;  // the progress line, when stderr is a terminal (not with --quiet)
     bool quiet = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "common/choice.h"
 #include "common/cli.h"
 #include "common/text.h"
 #include "footage/render_folder.h"
@@ -11,11 +12,6 @@
 
 namespace camlift_host {
 namespace {
-
-Motion MotionFrom(const std::string& name) {
-    if (auto m = MotionFromName(name)) return *m;
-    throw UsageError("unknown motion " + name);
-}
 
 // "7,12-14" as its numbers, each within [first, last].
 std::vector<int> DropFrom(const std::string& text, int first, int last) {
@@ -58,7 +54,7 @@ SampleRequest SampleFrom(const SampleOptions& o) {
     r.width = o.width;
     r.height = o.height;
     r.fov_degrees = o.fov;
-    r.motion = MotionFrom(o.motion);
+    r.motion = o.motion;
     r.tagged = !o.untagged;
     if (o.first < 0 || static_cast<long long>(o.first) + o.frames - 1 > 99999999)
         throw UsageError("--first must lie between 0 and 99999999 less the frame count, not " +
@@ -105,9 +101,11 @@ CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& sample) {
         ->add_option("--fov", sample.fov,
                      "horizontal field of view in degrees (default: the one the module's zoom gives)")
         ->capture_default_str();
-    sample_cmd->add_option("--motion", sample.motion, "orbit, pan, roll, still, spin, nadir or whip")
-        ->check(CLI::IsMember({"orbit", "pan", "roll", "still", "spin", "nadir", "whip"}))
-        ->capture_default_str();
+    Choices<Motion> motions;
+    for (const Motion m :
+         {Motion::Orbit, Motion::Pan, Motion::Roll, Motion::Still, Motion::Spin, Motion::Nadir, Motion::Whip})
+        motions.emplace_back(MotionName(m), m);
+    AddChoice(*sample_cmd, "--motion", sample.motion, motions, "orbit, pan, roll, still, spin, nadir or whip");
     sample_cmd->add_flag("--untagged", sample.untagged, "write the 244-byte camera block without its tag");
     sample_cmd->add_option("--first", sample.first, "frame number of the first frame")->capture_default_str();
     sample_cmd->add_option("--drop", sample.drop, "frame numbers to leave out, as a failed render leaves them")

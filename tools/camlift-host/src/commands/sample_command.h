@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "sample/motion.h"
+
 namespace camlift_host {
 
 struct SampleOptions {
@@ -13,7 +15,7 @@ struct SampleOptions {
     int width = 640;
     int height = 360;
     double fov = 0.0;  // set by AddSampleCommand: the one the module's zoom gives
-    std::string motion = "orbit";
+    Motion motion = Motion::Orbit;
     bool untagged = false;
     int first = 0;
     std::string drop;    // "7,12-14"

@@ -34,17 +34,6 @@ double Fraction(int index, int count) { return count > 0 ? static_cast<double>(i
 
 }  // namespace
 
-std::optional<Motion> MotionFromName(const std::string& name) {
-    if (name == "orbit") return Motion::Orbit;
-    if (name == "pan") return Motion::Pan;
-    if (name == "roll") return Motion::Roll;
-    if (name == "still") return Motion::Still;
-    if (name == "spin") return Motion::Spin;
-    if (name == "nadir") return Motion::Nadir;
-    if (name == "whip") return Motion::Whip;
-    return std::nullopt;
-}
-
 const char* MotionName(Motion motion) {
     switch (motion) {
         case Motion::Orbit:

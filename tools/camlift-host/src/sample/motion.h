@@ -11,7 +11,6 @@ namespace camlift_host {
 
 enum class Motion { Orbit, Pan, Roll, Still, Spin, Nadir, Whip };
 
-std::optional<Motion> MotionFromName(const std::string& name);
 const char* MotionName(Motion motion);
 
 using Matrix4 = std::array<double, 16>;
