@@ -1,6 +1,7 @@
 // camlift-host: runs the Camlift module the way its host does, around an RPF
-// sequence on disk, and reports the camera it builds. Each subcommand lives in
-// its own folder; this file parses the command line and dispatches.
+// sequence on disk, and reports the camera it builds. The subcommands live in
+// commands/; this file parses the command line, dispatches, and ends with the
+// exit status of what was said.
 //
 // Exit codes: 0 the command returned 0; 1 it returned an error (or a file
 // could not be written, or a read-only one would be replaced); 2 a usage error,
@@ -34,22 +35,20 @@ namespace camlift_host {
 namespace {
 
 // --version: the program's and the module's.
-int RunVersion(std::string module_path) {
+void RunVersion(std::string module_path, Diagnostics& diag) {
     std::cout << "camlift-host " << ProgramVersion() << '\n' << std::flush;
     try {
         if (module_path.empty()) module_path = standin::DefaultModulePath();
         std::cout << "module " << module_path << ": " << ModuleVersion(module_path) << '\n' << std::flush;
     } catch (const std::exception& e) {
-        Say("error", e.what());
-        return kExitUsage;
+        diag.Say(Level::Error, e.what(), kExitUsage);
     }
-    return kExitOk;
 }
 
 // Thrown by --version as it is parsed, before any subcommand is required.
 struct VersionAsked {};
 
-int Main(const std::vector<std::string>& args) {
+void Main(const std::vector<std::string>& args, Diagnostics& diag) {
     CLI::App app{"camlift-host: runs the Camlift module like its host does, on an RPF sequence, and reports "
                  "the camera it builds.\nExit codes: 0 success, 1 the command returned an error, 2 usage error or "
                  "module that cannot be loaded.",
@@ -72,13 +71,15 @@ int Main(const std::vector<std::string>& args) {
 
     for (CLI::App* sub : {import_cmd, sample_cmd, inspect_cmd, demo_cmd}) sub->fallthrough();
 
-    if (args.empty()) return kExitUsage;
+    if (args.empty()) return diag.Raise(kExitUsage);
     // A word where the subcommand belongs that names none: say so, not "a subcommand is required".
-    const auto unknown_subcommand = [&app]() {
+    const auto unknown_subcommand = [&app, &diag]() {
         if (!app.get_subcommands().empty()) return false;
         for (const std::string& word : app.remaining())
             if (!word.empty() && word[0] != '-') {
-                Say("error", "unknown subcommand \"" + word + "\": use import, sample, inspect or demo (--help)");
+                diag.Say(Level::Error,
+                         "unknown subcommand \"" + word + "\": use import, sample, inspect or demo (--help)",
+                         kExitUsage);
                 return true;
             }
         return false;
@@ -87,32 +88,32 @@ int Main(const std::vector<std::string>& args) {
     try {
         app.parse(reversed);
     } catch (const VersionAsked&) {
-        return RunVersion(module_path);
+        return RunVersion(module_path, diag);
     } catch (const CLI::CallForHelp& e) {
-        return unknown_subcommand() ? kExitUsage : app.exit(e);
+        if (!unknown_subcommand()) diag.Raise(app.exit(e));
+        return;
     } catch (const CLI::CallForAllHelp& e) {
-        return unknown_subcommand() ? kExitUsage : app.exit(e);
+        if (!unknown_subcommand()) diag.Raise(app.exit(e));
+        return;
     } catch (const CLI::ParseError& e) {
         if (!unknown_subcommand()) app.exit(e);
-        return kExitUsage;
+        return diag.Raise(kExitUsage);
     }
 
+    // An exception ends the command: its message is the one error said.
     try {
-        if (*import_cmd) return RunImportCommand(import, module_path);
-        if (*sample_cmd) return RunSampleCommand(sample);
-        if (*inspect_cmd) return RunInspectCommand(inspect);
-        if (*demo_cmd) return RunDemoCommand(demo, module_path);
+        if (*import_cmd) return RunImportCommand(import, module_path, diag);
+        if (*sample_cmd) return RunSampleCommand(sample, diag);
+        if (*inspect_cmd) return RunInspectCommand(inspect, diag);
+        if (*demo_cmd) return RunDemoCommand(demo, module_path, diag);
     } catch (const UsageError& e) {
-        Say("error", e.what());
-        return kExitUsage;
+        return diag.Abort(e.what(), kExitUsage);
     } catch (const ModuleError& e) {
-        Say("error", e.what());
-        return kExitUsage;
+        return diag.Abort(e.what(), kExitUsage);
     } catch (const std::exception& e) {
-        Say("error", e.what());
-        return kExitFailed;
+        return diag.Abort(e.what(), kExitFailed);
     }
-    return kExitUsage;
+    diag.Raise(kExitUsage);
 }
 
 }  // namespace
@@ -126,5 +127,9 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
 #endif
-    return camlift_host::FinishStdout(camlift_host::Main(camlift_host::Utf8Arguments(argc, argv)));
+    camlift_host::Diagnostics diag(std::cerr);
+    camlift_host::Main(camlift_host::Utf8Arguments(argc, argv), diag);
+    diag.Flush();
+    camlift_host::CheckStdout(diag);
+    return diag.status();
 }

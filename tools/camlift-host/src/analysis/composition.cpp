@@ -119,8 +119,7 @@ std::optional<FrameSize> FirstFrameSize(const std::vector<std::u16string>& frame
     return std::nullopt;
 }
 
-Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::u16string>& frames,
-                            std::vector<std::string>& warnings) {
+Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::u16string>& frames, Diagnostics& diag) {
     Composition comp;
     ParseRatio(r.pixel_aspect, comp);
     if (r.fps) {
@@ -171,8 +170,8 @@ Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::
         why = "no frame could be read to take the size from";
         comp.size_from = "assumed: no frame could be read";
     }
-    warnings.push_back(why + "; the composition is " + std::to_string(comp.width) + " x " +
-                       std::to_string(comp.height) + " (--width and --height set it)");
+    diag.Hold(Level::Warning, why + "; the composition is " + std::to_string(comp.width) + " x " +
+                                  std::to_string(comp.height) + " (--width and --height set it)");
     return comp;
 }
 

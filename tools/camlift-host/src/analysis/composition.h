@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "model/outcome.h"
 
 namespace camlift_host {
@@ -42,6 +43,6 @@ std::optional<FrameSize> FirstFrameSize(const std::vector<std::u16string>& frame
 // header only when the size is not given; a size it cannot take from there
 // falls back to 1920 x 1080 with a warning.
 Composition CompositionFrom(const CompositionRequest& request, const std::vector<std::u16string>& frames,
-                            std::vector<std::string>& warnings);
+                            Diagnostics& diag);
 
 }  // namespace camlift_host

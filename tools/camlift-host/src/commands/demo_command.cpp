@@ -58,7 +58,7 @@ CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options) {
     return demo_cmd;
 }
 
-int RunDemoCommand(const DemoOptions& options, const std::string& module_path) {
+void RunDemoCommand(const DemoOptions& options, const std::string& module_path, Diagnostics& diag) {
     const std::string& keep_dir = options.keep_dir;
     const std::string& plot_name = options.plot;
     const std::string& gltf_name = options.gltf;
@@ -89,11 +89,10 @@ int RunDemoCommand(const DemoOptions& options, const std::string& module_path) {
     request.module_path = module_path;
     std::cout << "Sequence: " << WholePath(sample.dir) << (keep ? "" : " (removed afterwards)") << "\n\n";
 
-    std::vector<std::string> warnings;
     // The composition a user would make from the frames, at the default rate.
-    request.composition = CompositionFrom(CompositionRequest{}, request.frames, warnings);
+    request.composition = CompositionFrom(CompositionRequest{}, request.frames, diag);
     const RenderLens lens = SurveyLens(request.frames);
-    const Outcome outcome = RunImport(std::move(request), warnings);
+    const Outcome outcome = RunImport(std::move(request), diag);
     WriteSummary(std::cout, outcome);
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);
@@ -102,21 +101,17 @@ int RunDemoCommand(const DemoOptions& options, const std::string& module_path) {
     exports.files = {gltf_name};
     exports.plan = &plan;
     std::cout << std::flush;
-    const ExportRun run = RunExports(exports, outcome, lens, warnings);
-    const std::vector<std::string>& export_errors = run.errors;
-    if (export_errors.empty()) {
+    const ExportRun run = RunExports(exports, outcome, lens, diag);
+    if (run.staged) {
         plan.Commit();
-        for (const std::string& line : run.wrote) Tell(line);
+        for (const std::string& line : run.wrote) diag.Say(Level::Wrote, line);
     }
-    std::cout << "\nPlot: " << WholePath(PathFromUtf8(plot_name)) << (export_errors.empty() ? "" : " (not written)")
-              << '\n';
-    if (export_errors.empty())
+    std::cout << "\nPlot: " << WholePath(PathFromUtf8(plot_name)) << (run.staged ? "" : " (not written)") << '\n';
+    if (run.staged)
         std::cout << "Camera: " << WholePath(PathFromUtf8(gltf_name))
                   << " (in Blender: set the scene to 24 fps, then File > Import > glTF 2.0)\n";
     std::cout << std::flush;
-    const int status = Conclude(outcome, warnings);
-    for (const std::string& e : export_errors) Say("error", e);
-    return export_errors.empty() ? status : kExitFailed;
+    Conclude(outcome, diag);
 }
 
 }  // namespace camlift_host

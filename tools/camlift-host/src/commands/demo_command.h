@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/diagnostics.h"
+
 namespace camlift_host {
 
 struct DemoOptions {
@@ -14,6 +16,6 @@ struct DemoOptions {
 };
 
 CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options);
-int RunDemoCommand(const DemoOptions& options, const std::string& module_path);
+void RunDemoCommand(const DemoOptions& options, const std::string& module_path, Diagnostics& diag);
 
 }  // namespace camlift_host

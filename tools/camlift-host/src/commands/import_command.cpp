@@ -118,19 +118,19 @@ void CheckExportName(const std::string& file) {
         throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
 }
 
-int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
-    for (const std::string& w : warnings) Say("warning", w);
-    for (const std::string& alert : outcome.alerts) Say("alert", alert);
-    for (const std::string& hint : outcome.hints) Say("hint", hint);
+void Conclude(const Outcome& outcome, Diagnostics& diag) {
+    for (const std::string& alert : outcome.alerts) diag.Hold(Level::Alert, alert);
+    for (const std::string& hint : outcome.hints) diag.Hold(Level::Hint, hint);
     if (outcome.result != 0) {
-        Say("error", "the import returned code " + std::to_string(outcome.result) + " (" + HexCode(outcome.result) +
-                         ")" + (outcome.camera ? "; the camera layer keeps the frames keyed before it" : ""));
-        return kExitFailed;
+        diag.Hold(Level::Error, "the import returned code " + std::to_string(outcome.result) + " (" +
+                                    HexCode(outcome.result) + ")" +
+                                    (outcome.camera ? "; the camera layer keeps the frames keyed before it" : ""));
+        return;
     }
     if (!outcome.handled) {
-        Say("error", outcome.enabled ? "the module did not run the command"
-                                     : "the module did not enable or run the command for this selection");
-        return kExitFailed;
+        diag.Hold(Level::Error, outcome.enabled ? "the module did not run the command"
+                                                : "the module did not enable or run the command for this selection");
+        return;
     }
     if (!outcome.camera) {
         // Nothing to show for it: an import that builds no camera is no success.
@@ -139,10 +139,8 @@ int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings) {
         if (outcome.missing.size() > outcome.unread.size())
             why += " and " + std::to_string(outcome.missing.size() - outcome.unread.size()) + " more";
         if (!outcome.unread.empty()) why += ")";
-        Say("error", why);
-        return kExitFailed;
+        diag.Hold(Level::Error, why);
     }
-    return kExitOk;
 }
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
@@ -209,9 +207,8 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
     return import_cmd;
 }
 
-int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
-    SetQuiet(o.quiet);
-    std::vector<std::string> warnings;
+void RunImportCommand(const ImportOptions& o, const std::string& module_path, Diagnostics& diag) {
+    diag.SetQuiet(o.quiet);
     ImportRequest request;
     {
         Footage footage;
@@ -220,10 +217,10 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         } catch (const FolderRefused& refused) {
             throw UsageError(refused.what());
         }
-        if (const auto missing = MissingFramesWarning(footage)) warnings.push_back(*missing);
+        if (const auto missing = MissingFramesWarning(footage)) diag.Hold(Level::Warning, *missing);
         if (!footage.numbers_from_names && footage.paths.size() > 1)
-            warnings.push_back("the listed files follow no one numbered pattern in rising order: their render "
-                               "frame numbers are taken to be their footage indices, from 0");
+            diag.Hold(Level::Warning, "the listed files follow no one numbered pattern in rising order: their render "
+                                      "frame numbers are taken to be their footage indices, from 0");
         request.frames = std::move(footage.paths);
         request.render_frames = std::move(footage.render_frames);
         request.render_frames_from_names = footage.numbers_from_names;
@@ -260,8 +257,8 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     // From here on every reader of the frames (the composition, the surveys,
     // the module) meets the special ones as HandOver puts them.
     FrameLinks links;
-    HandOver(request.frames, request.special, links, warnings);
-    request.composition = CompositionFrom(o.composition, request.frames, warnings);
+    HandOver(request.frames, request.special, links, diag);
+    request.composition = CompositionFrom(o.composition, request.frames, diag);
 
     // The render's lens takes another read of every frame's header and camera
     // block, beside the import: only for the report and the exports that show
@@ -280,30 +277,29 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
     } else {
         lens = SurveyLens(request.frames, LensSurvey::FirstLens);
     }
-    Outcome outcome = RunImport(std::move(request), warnings);
+    Outcome outcome = RunImport(std::move(request), diag);
     if (wants_lens) lens = survey.get();
-    if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) warnings.push_back(odd);
+    if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) diag.Hold(Level::Warning, odd);
     if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 
     std::ostringstream report;
     WriteReport(report, outcome, format);
-    std::vector<std::string> errors;
     // A failed import keeps the outputs of the run before it (a good camera
     // from the last run on the farm) unless --partial asks for what was keyed.
     const bool failed = outcome.result != 0 || !outcome.handled || !outcome.camera;
     const bool keep_all = failed && !o.partial && !plan.empty();
     if (keep_all)
-        errors.push_back("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") +
-                         " left as before (the import failed; --partial writes what was keyed)");
+        diag.Fail("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") +
+                  " left as before (the import failed; --partial writes what was keyed)");
     try {
         if (!keep_all && !o.output.empty()) plan.Stage(o.output, report.str());
         if (!keep_all && !o.plot.empty()) plan.Stage(o.plot, PlotSvg(outcome));
     } catch (const std::exception& e) {
-        errors.push_back(e.what());
+        diag.Fail(e.what());
     }
     // With --lens auto the exports' own notice says which lens they carry.
     if (exports.files.empty() || exports.lens != LensChoice::Auto)
-        if (const auto notice = LensNotice(outcome, lens)) Say("notice", *notice);
+        if (const auto notice = LensNotice(outcome, lens)) diag.Say(Level::Notice, *notice);
     ExportRun run;
     const std::vector<std::string> strict = o.strict ? StrictFindings(outcome) : std::vector<std::string>{};
     if (keep_all) {
@@ -312,10 +308,9 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         if (strict.size() > 1) text += " (and " + std::to_string(strict.size() - 1) + " more)";
         // Said here when the exports are all there is to leave unwritten.
         if (!exports.files.empty() && plan.size() == exports.files.size()) text += "; no export written";
-        errors.push_back(text);
-    } else if (errors.empty()) {
-        run = RunExports(exports, outcome, lens, warnings);
-        errors = run.errors;
+        diag.Fail(text);
+    } else if (!diag.failed()) {
+        run = RunExports(exports, outcome, lens, diag);
     }
     // stdout is written before any file is put in place, so that a failed
     // write there leaves the files as they were too.
@@ -323,25 +318,24 @@ int RunImportCommand(const ImportOptions& o, const std::string& module_path) {
         try {
             WriteStdout(report.str());
         } catch (const std::exception& e) {
-            errors.push_back(e.what());
+            diag.Fail(e.what());
         }
     }
-    if (errors.empty() && !plan.empty()) {
+    if (!diag.failed() && !plan.empty()) {
         try {
             plan.Commit();
-            for (const std::string& line : run.wrote) Tell(line);
+            for (const std::string& line : run.wrote) diag.Say(Level::Wrote, line);
             if (failed)
-                Say("warning", "--partial: the import failed; " + plan.Names() +
-                                   (plan.size() == 1 ? " holds" : " hold") + " only what was keyed before it stopped");
+                diag.Say(Level::Warning, "--partial: the import failed; " + plan.Names() +
+                                             (plan.size() == 1 ? " holds" : " hold") +
+                                             " only what was keyed before it stopped");
         } catch (const std::exception& e) {
-            errors.push_back(e.what());
+            diag.Fail(e.what());
         }
     } else if (!keep_all && !plan.empty() && !(!strict.empty() && plan.size() == exports.files.size())) {
-        errors.push_back("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") + " left as before");
+        diag.Fail("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") + " left as before");
     }
-    const int status = Conclude(outcome, warnings);
-    for (const std::string& e : errors) Say("error", e);
-    return errors.empty() ? status : kExitFailed;
+    Conclude(outcome, diag);
 }
 
 }  // namespace camlift_host

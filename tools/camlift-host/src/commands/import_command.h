@@ -7,6 +7,7 @@
 #include <CLI/CLI.hpp>
 
 #include "analysis/composition.h"
+#include "common/diagnostics.h"
 #include "footage/frame_paths.h"
 #include "footage/render_folder.h"
 #include "model/outcome.h"
@@ -34,7 +35,7 @@ struct ImportOptions {
 };
 
 CLI::App* AddImportCommand(CLI::App& app, ImportOptions& options);
-int RunImportCommand(const ImportOptions& options, const std::string& module_path);
+void RunImportCommand(const ImportOptions& options, const std::string& module_path, Diagnostics& diag);
 
 // The footage of import's PATH arguments: one folder, one pattern (over
 // `frames`, FIRST-LAST, when given), or a list of files in footage order.
@@ -47,8 +48,8 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
 // Throws UsageError unless the name's extension picks an export format.
 void CheckExportName(const std::string& file);
 
-// Warnings, then the command's alerts and what we can tell about them; the
-// exit code follows the command's result.
-int Conclude(const Outcome& outcome, const std::vector<std::string>& warnings);
+// The command's alerts and what we can tell about them, held after the
+// warnings; an import that failed or built no camera is an error.
+void Conclude(const Outcome& outcome, Diagnostics& diag);
 
 }  // namespace camlift_host

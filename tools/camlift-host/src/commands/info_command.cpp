@@ -27,7 +27,7 @@ CLI::App* AddInspectCommand(CLI::App& app, InspectOptions& options) {
     return inspect_cmd;
 }
 
-int RunInspectCommand(const InspectOptions& options) {
+void RunInspectCommand(const InspectOptions& options, Diagnostics& diag) {
     // What import takes, in its order: a folder, a pattern or a list.
     std::vector<SpecialFrame> special;
     Footage footage;
@@ -45,12 +45,8 @@ int RunInspectCommand(const InspectOptions& options) {
     WriteStdout(out.str());
     // A file that was not opened is a gap, as in an import; the reader's refusals are errors.
     for (const ReaderFailure& f : failures)
-        Say(f.code ? "error" : "warning",
-            PathToUtf8(f.file) + ": " + f.message + (f.code ? " (code " + std::to_string(f.code) + ")" : ""));
-    // Gaps are a sequence's own, as in an import; a frame the reader refuses fails.
-    const bool refused = std::any_of(failures.begin(), failures.end(),
-                                     [](const ReaderFailure& f) { return f.code != 0; });
-    return refused ? kExitFailed : kExitOk;
+        diag.Say(f.code ? Level::Error : Level::Warning,
+                 PathToUtf8(f.file) + ": " + f.message + (f.code ? " (code " + std::to_string(f.code) + ")" : ""));
 }
 
 }  // namespace camlift_host

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/diagnostics.h"
+
 namespace camlift_host {
 
 struct InspectOptions {
@@ -15,6 +17,7 @@ struct InspectOptions {
 };
 
 CLI::App* AddInspectCommand(CLI::App& app, InspectOptions& options);
-int RunInspectCommand(const InspectOptions& options);
+// A frame the reader refuses is an error; one that does not open is a gap, a warning.
+void RunInspectCommand(const InspectOptions& options, Diagnostics& diag);
 
 }  // namespace camlift_host

@@ -76,15 +76,17 @@ SampleRequest SampleFrom(const SampleOptions& o) {
     return r;
 }
 
-void WarnAboutOtherFrames(const SampleRequest& r, const std::vector<std::filesystem::path>& written) {
+void WarnAboutOtherFrames(const SampleRequest& r, const std::vector<std::filesystem::path>& written,
+                          Diagnostics& diag) {
     const std::size_t present = FrameNamesIn(r.dir).names.size();
     if (present > written.size()) {
         const std::size_t others = present - written.size();
-        Say("warning", PathToUtf8(r.dir) + " holds " + std::to_string(others) +
-                           (others == 1 ? " other frame file that this sample did not write, which an import of the "
-                                          "folder meets too"
-                                        : " other frame files that this sample did not write, which an import of the "
-                                          "folder meets too"));
+        diag.Say(Level::Warning,
+                 PathToUtf8(r.dir) + " holds " + std::to_string(others) +
+                     (others == 1 ? " other frame file that this sample did not write, which an import of the "
+                                    "folder meets too"
+                                  : " other frame files that this sample did not write, which an import of the "
+                                    "folder meets too"));
     }
 }
 
@@ -114,15 +116,14 @@ CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& sample) {
     return sample_cmd;
 }
 
-int RunSampleCommand(const SampleOptions& o) {
+void RunSampleCommand(const SampleOptions& o, Diagnostics& diag) {
     const SampleRequest r = SampleFrom(o);
     const auto written = WriteSample(r);
-    WarnAboutOtherFrames(r, written);
+    WarnAboutOtherFrames(r, written, diag);
     std::cout << "Wrote " << written.size() << " frames, numbered from " << r.first << " (" << r.width << " x "
               << r.height << ", " << MotionName(r.motion) << ", " << (r.tagged ? "tagged" : "untagged")
               << " camera block, " << FixedDouble(r.fov_degrees, 3)
               << " degrees horizontal field of view) and camera.json to " << PathToUtf8(r.dir) << '\n';
-    return kExitOk;
 }
 
 }  // namespace camlift_host

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/diagnostics.h"
 #include "sample/motion.h"
 
 namespace camlift_host {
@@ -23,6 +24,6 @@ struct SampleOptions {
 };
 
 CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& options);
-int RunSampleCommand(const SampleOptions& options);
+void RunSampleCommand(const SampleOptions& options, Diagnostics& diag);
 
 }  // namespace camlift_host

@@ -10,22 +10,6 @@
 
 namespace camlift_host {
 
-namespace {
-bool g_quiet = false;
-}  // namespace
-
-void SetQuiet(bool quiet) { g_quiet = quiet; }
-bool Quiet() { return g_quiet; }
-
-void Say(const std::string& kind, const std::string& text) {
-    if (g_quiet && kind == "notice") return;
-    std::cerr << "camlift-host: " << kind << ": " << text << '\n';
-}
-
-void Tell(const std::string& text) {
-    if (!g_quiet) std::cerr << "camlift-host: " << text << '\n';
-}
-
 void CheckSize(int width, int height) {
     if (width <= 0 || height <= 0)
         throw UsageError("non-positive size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -52,17 +36,16 @@ void WriteStdout(const std::string& text) {
     }
 }
 
-int FinishStdout(int status) {
+void CheckStdout(Diagnostics& diag) {
     // cout's flush is stdout's, and the first failure carries the reason.
     errno = 0;
     std::cout.flush();
     int error = errno;
     const bool flushed = std::fflush(stdout) == 0;
     if (error == 0) error = errno;
-    if (flushed && !std::ferror(stdout) && std::cout) return status;
-    Say("error", std::string("cannot write the standard output: ") +
-                     (error != 0 ? std::strerror(error) : "an earlier write failed"));
-    return status == kExitOk ? kExitFailed : status;
+    if (flushed && !std::ferror(stdout) && std::cout) return;
+    diag.Say(Level::Error, std::string("cannot write the standard output: ") +
+                               (error != 0 ? std::strerror(error) : "an earlier write failed"));
 }
 
 }  // namespace camlift_host

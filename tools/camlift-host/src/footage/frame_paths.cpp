@@ -157,7 +157,7 @@ std::optional<fs::path> FrameLinks::Link(const fs::path& target, std::size_t ind
 }
 
 void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& special, FrameLinks& links,
-              std::vector<std::string>& warnings) {
+              Diagnostics& diag) {
     std::size_t unlinked = 0;
     std::string first, why;
     for (SpecialFrame& f : special) {
@@ -178,9 +178,10 @@ void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& sp
     }
     // One line for them all: a folder of such frames would give one a frame.
     if (unlinked > 0)
-        warnings.push_back(first + (unlinked > 1 ? " and " + std::to_string(unlinked - 1) + " more frames" : "") +
-                           ": the path is not UTF-8 and no link to it could be made (" + why +
-                           "); the module cannot open such a frame");
+        diag.Hold(Level::Warning, first +
+                                      (unlinked > 1 ? " and " + std::to_string(unlinked - 1) + " more frames" : "") +
+                                      ": the path is not UTF-8 and no link to it could be made (" + why +
+                                      "); the module cannot open such a frame");
 }
 
 }  // namespace camlift_host

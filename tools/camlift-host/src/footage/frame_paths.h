@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/diagnostics.h"
+
 namespace camlift_host {
 
 struct SpecialFrame {
@@ -63,6 +65,6 @@ private:
 // it is a gap and nothing waits on it; a path that is not UTF-8 as a link of `links` that is. Warns when no
 // link can be made.
 void HandOver(std::vector<std::u16string>& frames, std::vector<SpecialFrame>& special, FrameLinks& links,
-              std::vector<std::string>& warnings);
+              Diagnostics& diag);
 
 }  // namespace camlift_host

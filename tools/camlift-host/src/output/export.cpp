@@ -75,7 +75,7 @@ double VerticalFov(double hfov_radians, const Composition& comp) {
     return 2.0 * std::atan(std::tan(hfov_radians / 2.0) / aspect);
 }
 
-ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<std::string>& warnings) {
+ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& diag) {
     if (!outcome.camera) throw ExportRefused("no camera layer was built");
     ExportCamera camera;
     camera.name = outcome.camera->name;
@@ -133,15 +133,16 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<st
         camera.keys.push_back(key);
     }
     if (!scaled.empty())
-        warnings.push_back("scale keys other than 100 % are not exported (" + scaled +
-                           "); the exports carry position and rotation only");
+        diag.Hold(Level::Warning, "scale keys other than 100 % are not exported (" + scaled +
+                                      "); the exports carry position and rotation only");
     if (nearest_count > 0)
-        warnings.push_back("the exports carry only the rotation nearest to the camera matrix for frame" +
-                           std::string(nearest_count == 1 ? " " : "s ") + nearest +
-                           (nearest_count > 8 ? " and " + std::to_string(nearest_count - 8) + " more" : "") +
-                           ", whose matrix is no rotation");
+        diag.Hold(Level::Warning, "the exports carry only the rotation nearest to the camera matrix for frame" +
+                                      std::string(nearest_count == 1 ? " " : "s ") + nearest +
+                                      (nearest_count > 8 ? " and " + std::to_string(nearest_count - 8) + " more" : "") +
+                                      ", whose matrix is no rotation");
     if (!partial.empty())
-        warnings.push_back("frames keyed on only some streams are not exported (the first is frame " + partial + ")");
+        diag.Hold(Level::Warning,
+                  "frames keyed on only some streams are not exported (the first is frame " + partial + ")");
     if (camera.keys.empty()) throw ExportRefused("the camera layer has no keyed frame");
     return camera;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "model/export_pose.h"
 #include "model/outcome.h"
 
@@ -45,7 +46,7 @@ struct ExportRefused : std::runtime_error {
 // vertical field of view `yfov` (radians). Scale keys are not carried; one
 // warning when they are not 100 %. Throws ExportRefused for a value that is
 // not finite or a camera with no keyed frame.
-ExportCamera CameraForExport(const Outcome& outcome, double yfov, std::vector<std::string>& warnings);
+ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& diag);
 
 // A key's time at the composition's exact rate, frame x D / N seconds: the
 // module's own time scale drops the digits of a rate past the third decimal.

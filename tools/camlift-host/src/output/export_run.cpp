@@ -60,14 +60,14 @@ std::optional<std::string> LensNotice(const Outcome& o, const RenderLens& lens) 
     return text;
 }
 
-ExportRun RunExports(const ExportRequest& request, const Outcome& o, const RenderLens& lens,
-                     std::vector<std::string>& warnings) {
+ExportRun RunExports(const ExportRequest& request, const Outcome& o, const RenderLens& lens, Diagnostics& diag) {
     ExportRun run;
     if (request.files.empty()) return run;
     auto refused = [&](const std::string& why) {
         std::string names;
         for (const std::string& f : request.files) names += (names.empty() ? "" : ", ") + f;
-        run.errors = {"no export written (" + names + "): " + why};
+        diag.Fail("no export written (" + names + "): " + why);
+        run.staged = false;
         return run;
     };
     if (!o.camera) return refused("no camera layer was built");
@@ -99,15 +99,16 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
             return refused("--lens render: no frame holds a render lens (a perspective projection whose kx is at "
                            "least one pixel); --lens module takes the zoom");
         if (Changes(lens))
-            warnings.push_back("the render's lens changes along the sequence (horizontal field of view " + Range(lens) +
-                               "); the exports keep frame " + std::to_string(lens.first_frame) + "'s, " +
-                               FixedDouble(lens.first_hfov, 3) + " degrees");
+            diag.Hold(Level::Warning, "the render's lens changes along the sequence (horizontal field of view " +
+                                          Range(lens) + "); the exports keep frame " +
+                                          std::to_string(lens.first_frame) + "'s, " + FixedDouble(lens.first_hfov, 3) +
+                                          " degrees");
         hfov = lens.first_hfov;
     }
 
     ExportCamera camera;
     try {
-        camera = CameraForExport(o, VerticalFov(hfov * kRadians, o.composition), warnings);
+        camera = CameraForExport(o, VerticalFov(hfov * kRadians, o.composition), diag);
     } catch (const ExportRefused& e) {
         return refused(e.what());
     }
@@ -128,13 +129,14 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
             text = "the exports carry the module's lens, " + FixedDouble(hfov, 3) +
                    " degrees across the composition: " + auto_why;
         }
-        Say("notice", text);
+        diag.Say(Level::Notice, text);
     }
     const bool timed = std::any_of(request.files.begin(), request.files.end(),
                                    [](const std::string& f) { return *ExportFormatFor(f) != ExportFormat::Chan; });
     if (timed && o.composition.rate_from.rfind("--fps", 0) != 0)
-        Say("notice", "glTF keys are in seconds: 24 fps was assumed, as RPF frames store no rate (--fps sets the "
-                      "render's rate)");
+        diag.Say(Level::Notice,
+                 "glTF keys are in seconds: 24 fps was assumed, as RPF frames store no rate (--fps sets the "
+                 "render's rate)");
 
     camera.gltf_origin = KeySeconds(request.gltf_origin, o.composition);
     const std::string shift_words = request.gltf_origin == 0
@@ -146,15 +148,18 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
                                    FixedDouble(hfov, 3) + "\u00b0 across";
     const std::size_t keys = camera.keys.size();
     const std::string key_words = std::to_string(keys) + (keys == 1 ? " key" : " keys");
+    std::size_t failed = 0;
     for (const std::string& file : request.files) {
         const ExportFormat format = *ExportFormatFor(file);
         try {
             request.plan->Stage(file, ExportBytes(camera, format));
         } catch (const ExportRefused& e) {
-            run.errors.push_back("no export written (" + file + "): " + e.what());
+            diag.Fail("no export written (" + file + "): " + e.what());
+            ++failed;
             continue;
         } catch (const std::exception& e) {
-            run.errors.push_back(e.what());
+            diag.Fail(e.what());
+            ++failed;
             continue;
         }
         std::string what;
@@ -166,8 +171,9 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
                    RateText(o.composition) + " fps" + shift_words;
         run.wrote.push_back("wrote " + file + ": " + what + ", " + lens_words);
     }
-    if (o.result != 0 && run.errors.size() < request.files.size())
-        warnings.push_back("the exports hold only the frames keyed before the import failed");
+    run.staged = failed == 0;
+    if (o.result != 0 && failed < request.files.size())
+        diag.Hold(Level::Warning, "the exports hold only the frames keyed before the import failed");
     return run;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/lens.h"
+#include "common/diagnostics.h"
 #include "model/outcome.h"
 
 namespace camlift_host {
@@ -24,8 +25,8 @@ struct ExportRequest {
 };
 
 struct ExportRun {
-    std::vector<std::string> errors;  // empty: every file staged
-    std::vector<std::string> wrote;   // "wrote FILE: ...", said once the plan has put them in place
+    bool staged = true;              // every file staged; otherwise each failure is an error in `diag`
+    std::vector<std::string> wrote;  // "wrote FILE: ...", said once the plan has put them in place
 };
 
 // The JSON's render_lens; empty when no frame has a perspective lens.
@@ -38,8 +39,8 @@ std::optional<std::string> LensNotice(const Outcome& outcome, const RenderLens& 
 // Stages every requested export in the request's plan; its "wrote" line
 // is said once the plan has put the files in place. With --lens auto one
 // notice says which lens and why, and a glTF keyed at a rate that was
-// assumed says so once. Warnings go to `warnings`.
-ExportRun RunExports(const ExportRequest& request, const Outcome& outcome, const RenderLens& lens,
-                     std::vector<std::string>& warnings);
+// assumed says so once. Warnings are held in `diag`, and a file that cannot
+// be staged is an error there.
+ExportRun RunExports(const ExportRequest& request, const Outcome& outcome, const RenderLens& lens, Diagnostics& diag);
 
 }  // namespace camlift_host

@@ -168,8 +168,7 @@ std::string FrameLabel(const Outcome& outcome, std::size_t i) {
 // failed command stopped, and the frames after it were never asked for.
 
 void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::vector<std::size_t>& absent,
-                          const std::vector<SpecialFrame>& special, Outcome& outcome,
-                          std::vector<std::string>& warnings) {
+                          const std::vector<SpecialFrame>& special, Outcome& outcome, Diagnostics& diag) {
     if (outcome.result == 0 && !outcome.handled) return;  // the command did not run
     if (EveryFrameKeyed(outcome.camera, frames.size())) return;
     const std::vector<bool> keyed = FullyKeyed(outcome.camera, frames.size());
@@ -193,14 +192,15 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
         if (why) {
             outcome.missing.push_back(static_cast<int>(i));
             if (outcome.unread.size() < 3) outcome.unread.push_back(name + ": " + *why);
-            warnings.push_back(FrameLabel(outcome, i) + ": " + *why + ": " + name +
-                               (noted && !note->not_regular.empty()
-                                    ? " (not opened; that frame is a gap)"
-                                    : " (the module skips it; that frame gets no keyframes)"));
+            diag.Hold(Level::Warning, FrameLabel(outcome, i) + ": " + *why + ": " + name +
+                                          (noted && !note->not_regular.empty()
+                                               ? " (not opened; that frame is a gap)"
+                                               : " (the module skips it; that frame gets no keyframes)"));
             continue;
         }
         if (outcome.result == 0) {
-            warnings.push_back(FrameLabel(outcome, i) + ": the module keyed nothing for " + name + ", which opens");
+            diag.Hold(Level::Warning,
+                      FrameLabel(outcome, i) + ": the module keyed nothing for " + name + ", which opens");
             continue;
         }
         std::string hint = "the import stopped at " + FrameLabel(outcome, i) + ": " + name;
@@ -213,7 +213,7 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
 
 }  // namespace
 
-Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
+Outcome RunImport(ImportRequest request, Diagnostics& diag) {
     Outcome outcome;
     outcome.composition = request.composition;
 
@@ -285,18 +285,18 @@ Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings) {
         }
     }
     if (cameras.size() > 1)
-        warnings.push_back("the module built " + std::to_string(cameras.size()) +
-                           " camera layers; reporting the first");
+        diag.Hold(Level::Warning,
+                  "the module built " + std::to_string(cameras.size()) + " camera layers; reporting the first");
 
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
     for (const SpecialFrame& f : request.special) outcome.paths[f.index] = f.shown;
-    ExplainUnkeyedFrames(outcome.paths, request.absent, request.special, outcome, warnings);
+    ExplainUnkeyedFrames(outcome.paths, request.absent, request.special, outcome, diag);
 
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();
-    if (!leaks.empty()) warnings.push_back("the module left resources held: " + leaks);
+    if (!leaks.empty()) diag.Hold(Level::Warning, "the module left resources held: " + leaks);
     if (host.unexpected_calls() > 0) {
-        for (const std::string& line : host.unexpected()) warnings.push_back("unexpected host call: " + line);
+        for (const std::string& line : host.unexpected()) diag.Hold(Level::Warning, "unexpected host call: " + line);
     }
     return outcome;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "footage/frame_paths.h"
 #include "model/outcome.h"
 
@@ -36,9 +37,9 @@ struct ImportRequest {
     std::vector<SpecialFrame> special;
 };
 
-// Warnings (frames that did not open, resources the module left held) go to
-// `warnings`; throws ModuleError. Frames are looked at only after the command,
+// Warnings (frames that did not open, resources the module left held) are
+// held in `diag`; throws ModuleError. Frames are looked at only after the command,
 // and only those that got no keyframes.
-Outcome RunImport(ImportRequest request, std::vector<std::string>& warnings);
+Outcome RunImport(ImportRequest request, Diagnostics& diag);
 
 }  // namespace camlift_host
