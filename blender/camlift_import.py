@@ -261,6 +261,8 @@ def camera_plan(report, lens):
     if not (rate_num > 0 and rate_den > 0):
         raise CamliftError(f"camlift-host reported a frame rate of {rate_num}/{rate_den}")
     aspect_num, aspect_den = comp["pixel_aspect"]
+    if not (aspect_num > 0 and aspect_den > 0):
+        raise CamliftError(f"camlift-host reported a pixel aspect of {aspect_num}/{aspect_den}")
     par = aspect_num / aspect_den
 
     camera = report.get("camera")
@@ -299,6 +301,10 @@ def camera_plan(report, lens):
         raise CamliftError("the camera camlift-host built has no keyed frame")
     if any(abs(f) > MAX_FRAME for f, _, _ in frames):
         raise CamliftError(f"render frames beyond Blender's frame {MAX_FRAME} cannot be keyed")
+    numbers = [f for f, _, _ in frames]
+    if any(b <= a for a, b in zip(numbers, numbers[1:])):
+        raise CamliftError("the render frame numbers do not rise with the footage, so the keys would "
+                           "overlap: give the frames in order")
 
     render_lens = report.get("render_lens")
     if lens == "module" or (lens == "auto" and not render_lens):
@@ -562,7 +568,7 @@ class ImportRpfCamera(Operator):
         try:
             report = json.loads(out.decode("utf-8"))
             plan = camera_plan(report, self.lens)
-        except (ValueError, KeyError, TypeError, IndexError) as error:
+        except (ValueError, KeyError, TypeError, IndexError, ArithmeticError) as error:
             raise CamliftError(f"camlift-host's report cannot be read ({error}): no camera was made")
         build_camera(context, plan)
         for kind, message in plan_messages(plan):
