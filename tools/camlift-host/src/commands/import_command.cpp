@@ -115,7 +115,7 @@ std::vector<std::string> StrictFindings(const Outcome& outcome) {
 
 void CheckExportName(const std::string& file) {
     if (!ExportFormatFor(file))
-        throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb or .chan");
+        throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb, .chan, .fbx or .usda");
 }
 
 void Conclude(const Outcome& outcome, Diagnostics& diag) {
@@ -182,7 +182,8 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
     import_cmd->add_option("--plot", import.plot, "also draw the camera into an SVG file")->type_name("FILE.svg");
     import_cmd
         ->add_option("--export", import.exports,
-                     "also write the camera for other programs: glTF 2.0 (.gltf, .glb) or Nuke .chan; repeatable")
+                     "also write the camera for other programs: glTF 2.0 (.gltf, .glb), Nuke .chan, FBX (.fbx) or USD "
+                     "(.usda); repeatable")
         ->type_name("FILE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

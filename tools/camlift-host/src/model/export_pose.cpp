@@ -23,6 +23,8 @@ Quat AxisTurn(int axis, double deg) {
     return q;
 }
 
+double NearestTurn(double angle, double previous) { return angle + 360.0 * std::round((previous - angle) / 360.0); }
+
 }  // namespace
 
 Vec3 ExportTranslation(const Vec3& p) { return {p[0], -p[1], -p[2]}; }
@@ -54,6 +56,48 @@ Vec3 AnglesZxy(const Mat3& r) {
         b = std::atan2(-r[6], r[0]);
     }
     return {a / kRadians, b / kRadians, c / kRadians};
+}
+
+Vec3 EulerDegrees(const Mat3& r, EulerOrder order, const Vec3* near) {
+    // m(row, column); `middle` is the axis turned second, which alone stays within a quarter turn.
+    auto m = [&](int row, int col) { return r[static_cast<std::size_t>(row * 3 + col)]; };
+    double x = 0.0, y = 0.0, z = 0.0;
+    std::size_t middle = 1;
+    if (order == EulerOrder::Xyz) {
+        // Rz(z)·Ry(y)·Rx(x): column 0 is (cy·cz, cy·sz, -sy), row 2 is (-sy, cy·sx, cy·cx).
+        const double cos_y = std::hypot(m(0, 0), m(1, 0));
+        y = std::atan2(-m(2, 0), cos_y);
+        if (cos_y > 1e-12) {
+            x = std::atan2(m(2, 1), m(2, 2));
+            z = std::atan2(m(1, 0), m(0, 0));
+        } else {
+            z = std::atan2(-m(0, 1), m(1, 1));  // x = 0: R = Rz·Ry
+        }
+    } else {
+        // Ry(y)·Rz(z)·Rx(x): column 0 is (cy·cz, sz, -sy·cz), row 1 is (sz, cz·cx, -cz·sx).
+        middle = 2;
+        const double cos_z = std::hypot(m(0, 0), m(2, 0));
+        z = std::atan2(m(1, 0), cos_z);
+        if (cos_z > 1e-12) {
+            x = std::atan2(-m(1, 2), m(1, 1));
+            y = std::atan2(-m(2, 0), m(0, 0));
+        } else {
+            y = std::atan2(m(0, 2), m(2, 2));  // x = 0: R = Ry·Rz
+        }
+    }
+    Vec3 a{x / kRadians, y / kRadians, z / kRadians};
+    if (!near) return a;
+    // The same turn the other way over the middle axis: middle' = 180 - middle, the others + 180.
+    Vec3 b = a;
+    for (std::size_t k = 0; k < 3; ++k) b[k] = k == middle ? 180.0 - a[k] : a[k] + 180.0;
+    double da = 0.0, db = 0.0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        a[k] = NearestTurn(a[k], (*near)[k]);
+        b[k] = NearestTurn(b[k], (*near)[k]);
+        da += (a[k] - (*near)[k]) * (a[k] - (*near)[k]);
+        db += (b[k] - (*near)[k]) * (b[k] - (*near)[k]);
+    }
+    return db < da ? b : a;
 }
 
 }  // namespace camlift_host

@@ -28,4 +28,11 @@ Mat3 RotationMatrix(const Quat& q);
 // Straight up or down (gimbal lock) rz is 0 and ry takes the whole turn.
 Vec3 AnglesZxy(const Mat3& r);
 
+// Euler angles (degrees about X, Y, Z) for two orders, as FBX and USD name them:
+// Xyz turns about X first, then Y, then Z (R = Rz·Ry·Rx); Xzy about X, Z, Y
+// (R = Ry·Rz·Rx). With `near`, of the two angle sets that give R (each plus
+// whole turns) the one closest to `near`, so keys interpolate the short way.
+enum class EulerOrder { Xyz, Xzy };
+Vec3 EulerDegrees(const Mat3& r, EulerOrder order, const Vec3* near = nullptr);
+
 }  // namespace camlift_host

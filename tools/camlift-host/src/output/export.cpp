@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "output/export_chan.h"
+#include "output/export_fbx.h"
 #include "output/export_gltf.h"
+#include "output/export_usd.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -63,6 +65,8 @@ std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
     if (ext == ".gltf") return ExportFormat::Gltf;
     if (ext == ".glb") return ExportFormat::Glb;
     if (ext == ".chan") return ExportFormat::Chan;
+    if (ext == ".fbx") return ExportFormat::Fbx;
+    if (ext == ".usda") return ExportFormat::Usda;
     return std::nullopt;
 }
 
@@ -81,6 +85,11 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& d
     camera.name = outcome.camera->name;
     const Composition& comp = outcome.composition;
     camera.aspect_ratio = comp.width * PixelAspect(comp) / comp.height;
+    camera.width = comp.width;
+    camera.height = comp.height;
+    camera.pixel_aspect = PixelAspect(comp);
+    camera.rate_num = comp.rate_num;
+    camera.rate_den = comp.rate_den;
     if (!(std::isfinite(yfov) && yfov > 0.0 && yfov < kPi))
         throw ExportRefused("the lens gives a vertical field of view of " + ShortestDouble(yfov * 180.0 / kPi) +
                             " degrees, which no export can hold");
@@ -155,6 +164,10 @@ std::string ExportBytes(const ExportCamera& camera, ExportFormat format) {
             return GlbBytes(camera);
         case ExportFormat::Chan:
             return ChanText(camera);
+        case ExportFormat::Fbx:
+            return FbxBytes(camera);
+        case ExportFormat::Usda:
+            return UsdaText(camera);
     }
     return {};
 }

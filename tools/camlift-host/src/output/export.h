@@ -1,8 +1,9 @@
 // camlift-host import --export: the camera the module keyed, written for other
-// programs (glTF 2.0 .gltf and .glb, Nuke's .chan), each file written whole or
-// not at all.
+// programs (glTF 2.0 .gltf and .glb, Nuke's .chan, binary FBX, USD text),
+// each file written whole or not at all.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -15,7 +16,7 @@
 
 namespace camlift_host {
 
-enum class ExportFormat { Gltf, Glb, Chan };
+enum class ExportFormat { Gltf, Glb, Chan, Fbx, Usda };
 
 // The format a file name's extension asks for (any case); none for others.
 std::optional<ExportFormat> ExportFormatFor(const std::string& file_name);
@@ -33,6 +34,10 @@ struct ExportCamera {
     std::string name;
     double yfov = 0.0;          // radians
     double aspect_ratio = 1.0;  // width x pixel aspect / height
+    // The plate and the rate, for the formats that carry them.
+    int width = 0, height = 0;
+    double pixel_aspect = 1.0;
+    std::int64_t rate_num = 24, rate_den = 1;
     std::vector<ExportKey> keys;
     double gltf_origin = 0.0;  // KeySeconds of the frame that glTF keys at 0 s
 };

@@ -32,6 +32,20 @@ double MatchingZoom(double hfov_degrees, const Composition& comp) {
     return comp.width * PixelAspect(comp) / 2.0 / std::tan(hfov_degrees * kRadians / 2.0);
 }
 
+// What the rate sets in the formats among `files`, for the assumed-rate notice.
+std::string TimedFormats(const std::vector<std::string>& files) {
+    bool gltf = false, fbx = false, usd = false;
+    for (const std::string& f : files) {
+        const ExportFormat format = *ExportFormatFor(f);
+        gltf |= format == ExportFormat::Gltf || format == ExportFormat::Glb;
+        fbx |= format == ExportFormat::Fbx;
+        usd |= format == ExportFormat::Usda;
+    }
+    const std::string seconds = gltf && fbx ? "glTF and FBX" : gltf ? "glTF" : fbx ? "FBX" : "";
+    if (seconds.empty()) return "USD's time codes per second are the rate";
+    return seconds + " keys are in seconds" + (usd ? ", USD's time codes per second are the rate" : "");
+}
+
 }  // namespace
 
 std::optional<LensSummary> SummaryOf(const RenderLens& lens, const Composition& comp) {
@@ -134,9 +148,8 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
     const bool timed = std::any_of(request.files.begin(), request.files.end(),
                                    [](const std::string& f) { return *ExportFormatFor(f) != ExportFormat::Chan; });
     if (timed && o.composition.rate_from.rfind("--fps", 0) != 0)
-        diag.Say(Level::Notice,
-                 "glTF keys are in seconds: 24 fps was assumed, as RPF frames store no rate (--fps sets the "
-                 "render's rate)");
+        diag.Say(Level::Notice, TimedFormats(request.files) +
+                                    ": 24 fps was assumed, as RPF frames store no rate (--fps sets the render's rate)");
 
     camera.gltf_origin = KeySeconds(request.gltf_origin, o.composition);
     const std::string shift_words = request.gltf_origin == 0
@@ -166,6 +179,12 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
         if (format == ExportFormat::Chan)
             what = "Nuke .chan, " + key_words + " on frames " + std::to_string(camera.keys.front().frame) + " to " +
                    std::to_string(camera.keys.back().frame);
+        else if (format == ExportFormat::Fbx)
+            what = "FBX 7.4 binary, " + key_words + " on frames " + std::to_string(camera.keys.front().frame) + " to " +
+                   std::to_string(camera.keys.back().frame) + " at " + RateText(o.composition) + " fps";
+        else if (format == ExportFormat::Usda)
+            what = "USD text, " + key_words + " on time codes " + std::to_string(camera.keys.front().frame) + " to " +
+                   std::to_string(camera.keys.back().frame) + " at " + RateText(o.composition) + " fps";
         else
             what = std::string(format == ExportFormat::Glb ? "glTF 2.0 binary, " : "glTF 2.0, ") + key_words + " at " +
                    RateText(o.composition) + " fps" + shift_words;
