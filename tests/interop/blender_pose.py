@@ -5,13 +5,16 @@
 #         render's (it turns seconds into frames with the whole part of that
 #         rate, so at 24000/1001 key n lands on frame n x 24 / 23.976);
 #   chan  the Nuke chan importer onto a new camera object, rotation order ZXY,
-#         Z up, sensor 32 wide and 32 / (plate aspect) high.
+#         Z up, sensor 32 wide and 32 / (plate aspect) high;
+#   fbx   the FBX importer with Animation Offset 0. It sets the scene's rate
+#         from the file's TimeMode and turns FBX time into frames with the
+#         whole part of that rate, as the glTF importer does.
 # At every keyed frame the camera's matrix_world must be the renderer's
 # camera-to-world, and the corners of its view frame (camera.view_frame at
 # that pose) must lie on the rays of the renderer's frustum; the planted
 # faults must be caught. One Blender process runs every case.
 #
-#   blender -b --factory-startup --python-exit-code 1 --python blender_pose.py -- gltf|chan CASES_JSON
+#   blender -b --factory-startup --python-exit-code 1 --python blender_pose.py -- gltf|chan|fbx CASES_JSON
 import json
 import math
 import os
@@ -84,6 +87,23 @@ def import_gltf(case, file):
     return scene, cameras[0]
 
 
+def import_fbx(case, file):
+    scene = clear_scene(case)
+    # A rate of the scene's own that the file's must replace.
+    scene.render.fps, scene.render.fps_base = 50, 1.0
+    bpy.ops.import_scene.fbx(filepath=file, anim_offset=0.0)
+    # fps_base is single precision.
+    rate = scene.render.fps / scene.render.fps_base
+    if abs(rate - case["fps"]) > 1e-6 * case["fps"]:
+        raise RuntimeError(f"the importer set the scene's rate to {rate}, not {case['fps']}")
+    cameras = [o for o in scene.objects if o.type == "CAMERA"]
+    if len(cameras) != 1:
+        raise RuntimeError(f"{len(cameras)} camera objects, not 1")
+    if cameras[0].name != "RPF Camera":
+        raise RuntimeError(f'the camera is named "{cameras[0].name}", not after its layer')
+    return scene, cameras[0]
+
+
 def import_chan(case, file, importer_defaults=False):
     scene = clear_scene(case)
     obj = bpy.data.objects.new("RPF Camera", bpy.data.cameras.new("RPF Camera"))
@@ -132,11 +152,14 @@ def measure(kind, case, file, importer_defaults=False):
     """Pose and view-frame rays at each keyed frame (by render frame number), hemisphere changes."""
     if kind == "gltf":
         scene, obj = import_gltf(case, file)
+    elif kind == "fbx":
+        scene, obj = import_fbx(case, file)
     else:
         scene, obj = import_chan(case, file, importer_defaults)
-    # A glTF's seconds become frames at the scene's whole rate: frame n of a
-    # 24000/1001 render is keyed at n x 24 / 23.976. A .chan keys frame numbers.
-    stretch = round(case["fps"]) / case["fps"] if kind == "gltf" else 1.0
+    # glTF's seconds and FBX's time become frames at the scene's whole rate:
+    # frame n of a 24000/1001 render is keyed at n x 24 / 23.976. A .chan keys
+    # frame numbers.
+    stretch = round(case["fps"]) / case["fps"] if kind in ("gltf", "fbx") else 1.0
     poses = {}
     views = {}
     off_frames = []
@@ -160,7 +183,7 @@ def main():
     kind, cases_file = sys.argv[sys.argv.index("--") + 1:][:2]
     if kind == "chan":
         addon_utils.enable("io_anim_nuke_chan", default_set=True)
-    if not hasattr(bpy.ops.import_scene, "gltf" if kind == "gltf" else "import_chan"):
+    if not hasattr(bpy.ops.import_scene, {"gltf": "gltf", "fbx": "fbx"}.get(kind, "import_chan")):
         raise RuntimeError(f"Blender has no {kind} importer")
     doc = json.load(open(cases_file))
     failures = []
@@ -221,6 +244,15 @@ def main():
         checked += 1
         case = origins[m["of"]]
         poses, views, changes, _ = measure(kind, case, m["file"])
+        expected = [f["frame"] for f in case["frames"]]
+        if m["kind"] == "time":
+            # Keys that land off the render's frame numbers.
+            caught = sorted(poses) != expected
+            print(f"{os.path.basename(m['file'])} (time fault): keyed frames {sorted(poses)[:3]}...: "
+                  f"{'caught' if caught else 'MISSED'}")
+            if not caught:
+                failures.append(f"{os.path.basename(m['file'])}: the time fault was not caught")
+            continue
         posed = [f["frame"] for f in case["frames"] if pose_error(poses[f["frame"]], f["zUp"]) > POSE_TOLERANCE]
         framed = [f["frame"] for f in case["frames"] if framing_error(
             views[f["frame"]], frustum_rays(f["zUp"], case["tanX"], case["tanY"])) > FRAME_TOLERANCE]

@@ -7,6 +7,7 @@
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
+import { child, property70, readFbx } from './fbx_binary.mjs';
 
 const [host, out] = process.argv.slice(2);
 if (!host || !out) {
@@ -120,11 +121,10 @@ async function makeCase(c) {
   const missing = new Set(c.missing ?? []);
   const frameFiles = truth.frames.map((f) => path.join(dir, missing.has(f.index) ? `absent_${f.index}.rpf` : f.file));
   const [pan, pad] = c.pixelAspect ?? [1, 1];
-  const exports = { gltf: path.join(out, `${c.name}.gltf`), glb: path.join(out, `${c.name}.glb`),
-    chan: path.join(out, `${c.name}.chan`) };
+  const exports = Object.fromEntries(['gltf', 'glb', 'chan', 'fbx', 'usda'].map((ext) => [ext,
+    path.join(out, `${c.name}.${ext}`)]));
   const importArgs = ['import', ...(c.folder ? [dir] : frameFiles), '--pixel-aspect', `${pan}/${pad}`,
-    '--format', 'summary',
-    '--export', exports.gltf, '--export', exports.glb, '--export', exports.chan];
+    '--format', 'summary', ...Object.values(exports).flatMap((file) => ['--export', file])];
   if (c.comp) importArgs.push('--width', String(c.comp[0]), '--height', String(c.comp[1]));
   if (c.fps) importArgs.push('--fps', c.fps);
   if (c.lens) importArgs.push('--lens', c.lens);
@@ -136,6 +136,7 @@ async function makeCase(c) {
   return {
     name: c.name,
     fps: c.fps ? rateOf(c.fps) : DEFAULT_FPS,
+    rate: c.fps ?? String(DEFAULT_FPS),
     width: truth.width,
     height: truth.height,
     pixelAspect: [pan, pad],
@@ -161,6 +162,7 @@ async function demoCase() {
   return {
     name: 'demo',
     fps: DEFAULT_FPS,
+    rate: String(DEFAULT_FPS),
     width: truth.width,
     height: truth.height,
     pixelAspect: [1, 1],
@@ -231,6 +233,95 @@ mutant('mutant-yfov', orbit.exports.gltf, 'lens', everyFrame, (b) => {
   doc.cameras[0].perspective.yfov *= 1.001;
   return Buffer.from(JSON.stringify(doc));
 });
+
+// Rotation matrices (rows, column vectors) and the two Euler orders the
+// files use: FBX's XZY (Ry·Rz·Rx) and USD's rotateXYZ (Rz·Ry·Rx).
+const RAD = Math.PI / 180;
+const rx = (a) => [[1, 0, 0], [0, Math.cos(a), -Math.sin(a)], [0, Math.sin(a), Math.cos(a)]];
+const ry = (a) => [[Math.cos(a), 0, Math.sin(a)], [0, 1, 0], [-Math.sin(a), 0, Math.cos(a)]];
+const rz = (a) => [[Math.cos(a), -Math.sin(a), 0], [Math.sin(a), Math.cos(a), 0], [0, 0, 1]];
+const mul = (a, b) => a.map((row) => [0, 1, 2].map((c) => row[0] * b[0][c] + row[1] * b[1][c] + row[2] * b[2][c]));
+const fromXzy = ([x, y, z]) => mul(mul(ry(y * RAD), rz(z * RAD)), rx(x * RAD));
+const toXzy = (m) => [Math.atan2(-m[1][2], m[1][1]), Math.atan2(-m[2][0], m[0][0]), Math.asin(m[1][0])].map((v) => v / RAD);
+const fromXyz = ([x, y, z]) => mul(mul(rz(z * RAD), ry(y * RAD)), rx(x * RAD));
+const toXyz = (m) => [Math.atan2(m[2][1], m[2][2]), Math.asin(-m[2][0]), Math.atan2(m[1][0], m[0][0])].map((v) => v / RAD);
+
+// The camera model's curves in a binary FBX, found through its connections.
+function fbxCurves(doc) {
+  const objects = doc.top.find((n) => n.name === 'Objects');
+  const links = doc.top.find((n) => n.name === 'Connections').children.map((c) =>
+    ({ child: c.props[1].value, parent: c.props[2].value, prop: c.props[3]?.value }));
+  const byId = new Map(objects.children.map((o) => [o.props[0].value, o]));
+  const model = objects.children.find((o) => o.name === 'Model' && o.props[2].value === 'Camera');
+  const linked = (parent, prop) => links.find((l) => l.parent === parent && l.prop === prop).child;
+  const curves = (prop) => {
+    const node = linked(model.props[0].value, prop);
+    return ['d|X', 'd|Y', 'd|Z'].map((axis) => byId.get(linked(node, axis)));
+  };
+  return { model, objects, translation: curves('Lcl Translation'), rotation: curves('Lcl Rotation') };
+}
+
+// A binary FBX edited in place: `edit` gets the parsed file and the bytes.
+function editFbx(bytes, edit) {
+  const buf = Buffer.from(bytes);
+  edit(readFbx(buf), buf);
+  return buf;
+}
+
+// Rotation samples of a .usda (`N: (x, y, z),` lines inside the named block) edited.
+function editUsdSamples(text, op, edit) {
+  const lines = text.split('\n');
+  let inside = false;
+  return lines.map((line) => {
+    if (line.includes(`${op}.timeSamples`)) inside = true;
+    else if (inside && line.trim() === '}') inside = false;
+    else if (inside) {
+      const m = line.match(/^(\s*)(-?\d+): \((.*)\),$/);
+      if (m) {
+        const [code, values] = edit(Number(m[2]), m[3].split(',').map(Number));
+        return `${m[1]}${code}: (${values.join(', ')}),`;
+      }
+    }
+    return line;
+  }).join('\n');
+}
+
+// The camera looks 90 degrees off its axis: in the FBX, as if FBX cameras
+// looked along -Z like the others; in the USD, as if they looked along +X.
+mutant('mutant-axis', orbit.exports.fbx, 'pose', everyFrame, (b) => editFbx(b, (doc, buf) => {
+  const { model, rotation } = fbxCurves(doc);
+  if (property70(model, 'RotationOrder').props[4].value !== 1) throw new Error('the FBX model is not in XZY order');
+  const values = rotation.map((curve) => child(curve, 'KeyValueFloat').props[0]);
+  values[0].value.forEach((_, k) => {
+    const turned = toXzy(mul(fromXzy(values.map((v) => v.value[k])), ry(-90 * RAD)));
+    values.forEach((v, axis) => buf.writeFloatLE(turned[axis], v.at + 4 * k));
+  });
+}));
+mutant('mutant-axis', orbit.exports.usda, 'pose', everyFrame, (b) => Buffer.from(
+  editUsdSamples(b.toString('utf8'), 'xformOp:rotateXYZ', (code, r) => [code, toXyz(mul(fromXyz(r), ry(90 * RAD)))])));
+
+// Every key one frame late.
+mutant('mutant-late', orbit.exports.fbx, 'time', everyFrame, (b) => editFbx(b, (doc, buf) => {
+  const { translation, rotation } = fbxCurves(doc);
+  const frame = BigInt(Math.round(46186158000 / orbit.fps));
+  for (const curve of [...translation, ...rotation]) {
+    const times = child(curve, 'KeyTime').props[0];
+    times.value.forEach((t, k) => buf.writeBigInt64LE(t + frame, times.at + 8 * k));
+  }
+}));
+mutant('mutant-late', orbit.exports.usda, 'time', everyFrame, (b) => Buffer.from(['xformOp:translate', 'xformOp:rotateXYZ']
+  .reduce((text, op) => editUsdSamples(text, op, (code, v) => [code + 1, v]), b.toString('utf8'))));
+
+// A film back 1 % wide of the plate: the pose stays, the framing does not.
+mutant('mutant-film', orbit.exports.fbx, 'lens', everyFrame, (b) => editFbx(b, (doc, buf) => {
+  const attribute = fbxCurves(doc).objects.children.find((o) => o.name === 'NodeAttribute');
+  for (const name of ['FilmWidth', 'FilmHeight']) {
+    const value = property70(attribute, name).props[4];
+    buf.writeDoubleLE(value.value * 1.01, value.at);
+  }
+}));
+mutant('mutant-film', orbit.exports.usda, 'lens', everyFrame, (b) => Buffer.from(b.toString('utf8')
+  .replace(/(float (horizontal|vertical)Aperture = )(\S+)/g, (_, head, __, v) => `${head}${Number(v) * 1.01}`)));
 
 fs.writeFileSync(path.join(out, 'cases.json'), JSON.stringify({ cases, mutants }, null, 1));
 console.log(`wrote ${cases.length} cases and ${mutants.length} planted faults to ${out}`);

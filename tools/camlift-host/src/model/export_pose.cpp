@@ -71,7 +71,10 @@ Vec3 EulerDegrees(const Mat3& r, EulerOrder order, const Vec3* near) {
             x = std::atan2(m(2, 1), m(2, 2));
             z = std::atan2(m(1, 0), m(0, 0));
         } else {
-            z = std::atan2(-m(0, 1), m(1, 1));  // x = 0: R = Rz·Ry
+            // At the pole only x - z (y up) or x + z (y down) is fixed: x stays the key before's.
+            x = near ? (*near)[0] * kRadians : 0.0;
+            const double z0 = std::atan2(-m(0, 1), m(1, 1));  // z when x is 0
+            z = y > 0.0 ? z0 + x : z0 - x;
         }
     } else {
         // Ry(y)·Rz(z)·Rx(x): column 0 is (cy·cz, sz, -sy·cz), row 1 is (sz, cz·cx, -cz·sx).
@@ -82,7 +85,10 @@ Vec3 EulerDegrees(const Mat3& r, EulerOrder order, const Vec3* near) {
             x = std::atan2(-m(1, 2), m(1, 1));
             y = std::atan2(-m(2, 0), m(0, 0));
         } else {
-            y = std::atan2(m(0, 2), m(2, 2));  // x = 0: R = Ry·Rz
+            // At the pole only x + y (z up) or y - x (z down) is fixed: x stays the key before's.
+            x = near ? (*near)[0] * kRadians : 0.0;
+            const double y0 = std::atan2(m(0, 2), m(2, 2));  // y when x is 0
+            y = z > 0.0 ? y0 - x : y0 + x;
         }
     }
     Vec3 a{x / kRadians, y / kRadians, z / kRadians};
