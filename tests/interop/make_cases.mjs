@@ -292,8 +292,12 @@ mutant('mutant-axis', orbit.exports.fbx, 'pose', everyFrame, (b) => editFbx(b, (
   const { model, rotation } = fbxCurves(doc);
   if (property70(model, 'RotationOrder').props[4].value !== 1) throw new Error('the FBX model is not in XZY order');
   const values = rotation.map((curve) => child(curve, 'KeyValueFloat').props[0]);
+  let before;
   values[0].value.forEach((_, k) => {
-    const turned = toXzy(mul(fromXzy(values.map((v) => v.value[k])), ry(-90 * RAD)));
+    // Each angle within half a turn of the key before, as a writer keeps them.
+    const turned = toXzy(mul(fromXzy(values.map((v) => v.value[k])), ry(-90 * RAD)))
+      .map((a, axis) => (before ? a + 360 * Math.round((before[axis] - a) / 360) : a));
+    before = turned;
     values.forEach((v, axis) => buf.writeFloatLE(turned[axis], v.at + 4 * k));
   });
 }));

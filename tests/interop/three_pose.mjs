@@ -214,7 +214,7 @@ for (const m of mutants.filter((m) => m.format === 'gltf')) {
     `(pose off at ${off.join(',') || 'none'}, hemisphere changes at ${flips.join(',') || 'none'})`);
 }
 
-const failedItems = new Set(failures.map((f) => f.slice(0, f.frameOf(':'))));
+const failedItems = new Set(failures.map((f) => f.slice(0, f.indexOf(':'))));
 console.log(`largest pose error ${worstPose.toExponential(2)}, largest view error ${worstFrame.toExponential(2)} degrees`);
 for (const f of failures) console.log(`FAILED ${f}`);
 console.log(`${checked - failedItems.size} passed, ${failedItems.size} failed`);
