@@ -963,6 +963,56 @@ TEST_F(ExportTest, QuietLeavesOutNoticesAndWroteLinesButNotWarnings) {
     EXPECT_THAT(lines[0], HasSubstr("warning: frame 1: no such file"));
 }
 
+// The int64 values of the first `name` array record of a binary FBX file.
+std::vector<std::int64_t> FbxLongs(const std::string& bytes, const std::string& name) {
+    const std::string at = std::string(1, static_cast<char>(name.size())) + name + "l";
+    const std::size_t where = bytes.find(at);
+    if (where == std::string::npos) return {};
+    const std::size_t data = where + at.size();
+    std::vector<std::int64_t> out(Le32(bytes, data));
+    std::memcpy(out.data(), bytes.data() + data + 12, out.size() * 8);  // little-endian on every target
+    return out;
+}
+
+// FBX keys FBX time and USD the time codes of the render's frame numbers: a
+// folder numbered from 1001 with a hole at 1003, at 24000/1001.
+TEST_F(ExportTest, FbxAndUsdKeyOnTheRenderFramesAtTheExactRate) {
+    const fs::path seq = Sample("from1001", {"--frames", "5", "--first", "1001", "--drop", "1003"});
+    const fs::path fbx = dir_ / "cam.fbx", usda = dir_ / "cam.usda";
+    const Result r = Run(
+        {"import", P(seq), "--fps", "24000/1001", "--format", "summary", "--export", P(fbx), "--export", P(usda)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.err,
+                HasSubstr("wrote " + P(fbx) + ": FBX 7.4 binary, 4 keys on frames 1001 to 1005 at 24000/1001 fps"));
+    EXPECT_THAT(r.err,
+                HasSubstr("wrote " + P(usda) + ": USD text, 4 keys on time codes 1001 to 1005 at 24000/1001 fps"));
+    // frame x 1001 / 24000 x 46186158000, rounded.
+    EXPECT_EQ(FbxLongs(Slurp(fbx), "KeyTime"),
+              (std::vector<std::int64_t>{1928274020923, 1930200368597, 1934053063943, 1935979411616}));
+    const std::string text = Slurp(usda);
+    for (const char* line : {"timeCodesPerSecond = 23.976023976023978\n", "framesPerSecond = 23.976023976023978\n",
+                             "startTimeCode = 1001\n", "endTimeCode = 1005\n", "metersPerUnit = 0.01\n"})
+        EXPECT_THAT(text, HasSubstr(line));
+    std::vector<double> codes;
+    const std::size_t from = text.find("xformOp:translate.timeSamples");
+    for (const std::string& line : Lines(text.substr(from, text.find('}', from) - from)))
+        if (line.find(": (") != std::string::npos) codes.push_back(Numbers(line.substr(0, line.find(':')))[0]);
+    EXPECT_EQ(codes, (std::vector<double>{1001, 1002, 1004, 1005}));
+}
+
+TEST_F(ExportTest, AnFbxTimePast64BitsWritesNoExport) {
+    // 0.001 fps: frame 300000 is 3e8 s, past FBX's 2e8.
+    const fs::path seq = Sample("slow", {"--frames", "2", "--first", "300000"});
+    const fs::path fbx = dir_ / "cam.fbx", usda = dir_ / "cam.usda";
+    const Result r = Run(
+        {"import", P(seq), "--fps", "1/1000", "--format", "summary", "--export", P(fbx), "--export", P(usda)});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("no export written (" + P(fbx) + "): frame 300000's time does not fit FBX's"));
+    EXPECT_THAT(r.err, HasSubstr("nothing written"));
+    EXPECT_FALSE(fs::exists(fbx));
+    EXPECT_FALSE(fs::exists(usda));
+}
+
 TEST_F(ExportTest, StrictRefusesTheExportsWhenAFrameGotNoKeys) {
     const fs::path seq = Known();
     std::vector<std::string> args{"import"};

@@ -176,10 +176,12 @@ std::string FbxBytes(const ExportCamera& camera) {
     const std::size_t count = camera.keys.size();
     std::vector<std::int64_t> times;
     times.reserve(count);
-    try {
-        for (const ExportKey& k : camera.keys) times.push_back(fbx::KTime(k.frame, camera.rate_num, camera.rate_den));
-    } catch (const std::range_error&) {
-        throw ExportRefused("frame " + std::to_string(camera.keys.back().frame) + "'s time does not fit FBX's");
+    for (const ExportKey& k : camera.keys) {
+        try {
+            times.push_back(fbx::KTime(k.frame, camera.rate_num, camera.rate_den));
+        } catch (const std::range_error&) {
+            throw ExportRefused("frame " + std::to_string(k.frame) + "'s time does not fit FBX's 64-bit time");
+        }
     }
     for (std::size_t i = 1; i < count; ++i)
         if (!(times[i] > times[i - 1]))
