@@ -34,14 +34,8 @@
 #if defined(_WIN32)
 #    include <process.h>
 #else
-#    include <fcntl.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
-
-#    include <atomic>
-#    include <chrono>
-#    include <csignal>
-#    include <thread>
 #endif
 
 namespace {
@@ -51,7 +45,8 @@ using Bytes = std::vector<std::uint8_t>;
 using hx::ErrorCode;
 
 constexpr std::int32_t kCommand = 4216;
-constexpr int kMaxFrames = 6;
+// Past the window and the frame in hand, so that readers ahead fill it and wrap.
+constexpr int kMaxFrames = 40;
 constexpr std::uint32_t kTimeScale = 25000;  // the stand-in composition's 25 frames per second
 // The streams a frame keys, in the order it keys them: scale, X, Y and Z rotation, position.
 constexpr std::int32_t kStreams[] = {2, 8, 9, 3, 1};
@@ -233,46 +228,11 @@ fs::path FramePath(int index) { return ScratchDir() / ("frame_" + std::to_string
     std::abort();
 }
 
-#if !defined(_WIN32)
-// Feeds each piped frame's FIFO once the module opens it for reading, and
-// gives up on one it never opens when the run is over.
-class PipeFeeders {
-public:
-    void Feed(const fs::path& path, const Bytes& bytes) {
-        threads_.emplace_back([this, path, &bytes] {
-            int fd = -1;
-            while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0) {
-                if (errno != ENXIO || stop_.load()) return;
-                std::this_thread::sleep_for(std::chrono::microseconds(50));
-            }
-            fcntl(fd, F_SETFL, 0);
-            // A reader that stops early closes its end: the rest is not wanted.
-            std::size_t at = 0;
-            while (at < bytes.size()) {
-                const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-                if (n <= 0) break;
-                at += static_cast<std::size_t>(n);
-            }
-            close(fd);
-        });
-    }
-    ~PipeFeeders() {
-        stop_.store(true);
-        for (std::thread& t : threads_) t.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::vector<std::thread> threads_;
-};
-#else
-struct PipeFeeders {
-    void Feed(const fs::path&, const Bytes&) {}
-};
-#endif
-
-void WriteFrames(const std::vector<Frame>& frames, PipeFeeders& feeders) {
-    (void)feeders;  // no FIFO where the file system has none
+// A piped frame is a FIFO that nobody feeds: the module opens no FIFO, and
+// one that did would wait for ever, which the run's timeout reports. No
+// feeder thread, so nothing of a run depends on when a thread or a signal
+// comes.
+void WriteFrames(const std::vector<Frame>& frames) {
     for (int i = 0; i < kMaxFrames; ++i) {
         std::error_code ignored;
         fs::remove(FramePath(i), ignored);
@@ -282,7 +242,6 @@ void WriteFrames(const std::vector<Frame>& frames, PipeFeeders& feeders) {
 #if !defined(_WIN32)
         if (frames[i].piped) {
             if (mkfifo(FramePath(static_cast<int>(i)).c_str(), 0600) != 0) Fail("cannot make a FIFO");
-            feeders.Feed(FramePath(static_cast<int>(i)), frames[i].bytes);
             continue;
         }
 #endif
@@ -392,10 +351,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FaultChoice fault = ReadFault(in);
     std::vector<Frame> frames;
     for (int i = 0; i < count; ++i) frames.push_back(ReadFrame(in));
-#if !defined(_WIN32)
-    // A reader that closes a pipe early must not end the run.
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
 
     // Each frame's fate, from the reader model alone.
     std::vector<camlift_fuzz::ReaderExpectation> read(frames.size());
@@ -419,8 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const long descriptors = test_support::OpenDescriptors();
     {
-        PipeFeeders feeders;
-        WriteFrames(frames, feeders);
+        WriteFrames(frames);
         standin::Host host;
         if (host.RunEntry(&GPMain_Camlift) != 0) fail("the entry failed");
         std::vector<std::u16string> paths;
@@ -521,10 +475,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (!struck && paths_asked != (first_bad < count ? first_bad + 1 : count))
                 fail(std::to_string(paths_asked) + " paths asked for");
         } else {
-            // Every path of a short footage is asked for at once, up to one that fails.
+            // Paths are asked for up to the window past the frame the loop
+            // stops at, or up to one that fails.
             const bool path_failed = path_fault && in_command && path_frame < count;
+            const int ahead = first_bad < count ? std::min(count, first_bad + standin::kPathWindow + 1) : count;
             // A fault elsewhere may end the command before or among them.
-            if ((!struck || path_fault) ? paths_asked != (path_failed ? path_frame + 1 : count) : paths_asked > count)
+            if ((!struck || path_fault) ? paths_asked != (path_failed ? path_frame + 1 : ahead) : paths_asked > ahead)
                 fail(std::to_string(paths_asked) + " paths asked for by readers ahead");
             if (!struck) {
                 stop = first_bad < count ? first_bad : count - 1;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #if !defined(_WIN32)
+#    include <errno.h>
 #    include <fcntl.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
@@ -44,7 +45,11 @@ private:
     // listed: an open that cannot block, then only a regular file is read.
     // Anything else is a frame that does not open, a gap.
     static std::FILE* OpenRegular(const char* path) {
-        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        // A signal that lands during the open is no reason to skip a frame.
+        int fd = -1;
+        do {
+            fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
         if (fd < 0) return nullptr;
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {

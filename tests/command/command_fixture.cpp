@@ -148,16 +148,21 @@ std::vector<fs::path> CommandTest::Files(int count) const {
     return files;
 }
 
-ThreadWatch::ThreadWatch(standin::Host& host) : host_(host), before_(test_support::RunningThreads()), most_(before_) {
+ThreadWatch::ThreadWatch(standin::Host& host) : host_(host), before_(test_support::RunningThreads()) {
     host_.ObservePaths(&Seen, this);
 }
 
 ThreadWatch::~ThreadWatch() { host_.ObservePaths(nullptr, nullptr); }
 
+long ThreadWatch::most_beside() const {
+    long most = 0;
+    for (const long beside : beside_) most = std::max(most, beside);
+    return most;
+}
+
 void ThreadWatch::Seen(void* self, std::int32_t /*index*/) {
     auto* watch = static_cast<ThreadWatch*>(self);
-    const long now = test_support::RunningThreads();
-    if (now > watch->most_) watch->most_ = now;
+    watch->beside_.push_back(test_support::RunningThreads() - watch->before_);
 }
 
 standin::Host::Selection CommandTest::SelectFrames(int count, const std::vector<int>& missing,

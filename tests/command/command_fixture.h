@@ -53,7 +53,7 @@ private:
     long baseline_ = 0;
 };
 
-// The most threads this process ran at any of the command's path look-ups,
+// The threads this process ran at each of the command's path look-ups,
 // beyond those running before it: the readers the module started. Watches
 // from its construction to its end.
 class ThreadWatch {
@@ -62,13 +62,14 @@ public:
     ~ThreadWatch();
     ThreadWatch(const ThreadWatch&) = delete;
     ThreadWatch& operator=(const ThreadWatch&) = delete;
-    long most_beside() const { return most_ - before_; }
+    long most_beside() const;
+    const std::vector<long>& beside_at_each_path() const { return beside_; }
 
 private:
     static void Seen(void* self, std::int32_t index);
     standin::Host& host_;
     long before_;
-    long most_;
+    std::vector<long> beside_;
 };
 
 // A basic suite that forwards to the current Host's. Armed, it makes one suite

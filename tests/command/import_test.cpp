@@ -1,14 +1,18 @@
 // The command hook and the footage loop, through the loaded module.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -20,6 +24,7 @@
 #include "support/open_files.h"
 #include "support/readers_setting.h"
 #include "command_fixture.h"
+#include "slow_frames.h"
 
 namespace command_test {
 namespace {
@@ -52,6 +57,13 @@ std::vector<std::string> PathIndices(const standin::Host& host) {
         indices.push_back(args.substr(first + 2, second - first - 2));
     }
     return indices;
+}
+
+// "first" to "last", as PathIndices gives them.
+std::vector<std::string> PathNumbers(int first, int last) {
+    std::vector<std::string> numbers;
+    for (int i = first; i <= last; ++i) numbers.push_back(std::to_string(i));
+    return numbers;
 }
 
 // Every keyed stream of the camera has keys at exactly these times.
@@ -303,6 +315,119 @@ TEST_F(CommandTest, ReadersAreHeldToTheWindowAndTheFootage) {
         unsigned char flag = 0;
         ASSERT_EQ(RunCommand(flag), 0);
         EXPECT_EQ(watch.most_beside(), c.started);
+    }
+}
+
+// Frames as slow as a share's, under the default settings: the first three
+// are read on the command's thread, then the readers start and read ahead.
+TEST_F(CommandTest, SlowFramesStartTheReadersPartWayThrough) {
+    const test_support::ReadersSetting readers(nullptr);
+    const test_support::EnvSetting slow("CAMLIFT_READ_AHEAD_US", nullptr);
+    constexpr int kFrames = 40;
+    const auto sel = SelectFrames(kFrames, {6});
+    const ThreadWatch watch(host);
+    {
+        const SlowFrames slow_frames(std::chrono::milliseconds(2));
+        unsigned char flag = 0;
+        ASSERT_EQ(RunCommand(flag), 0);
+        EXPECT_EQ(SlowFrames::opened(), kFrames - 1);
+    }
+    std::vector<std::string> keys;
+    for (int i = 0; i < kFrames; ++i)
+        if (i != 6) keys.push_back(TimeText(i * 1000, 25000));
+    if (const standin::Layer* camera = OnlyCamera(sel.comp)) ExpectKeysAt(*camera, keys);
+    EXPECT_THAT(PathIndices(host), ElementsAreArray(PathNumbers(0, kFrames - 1)));
+    if (test_support::RunningThreads() > 0) {
+        // Paths 0 to 32 come before frame 0 is read, 33 and 34 after frames 0
+        // and 1; frame 2 is the third slow one in a row.
+        std::vector<long> expected(kFrames, 8);
+        std::fill(expected.begin(), expected.begin() + 35, 0);
+        EXPECT_EQ(watch.beside_at_each_path(), expected);
+    }
+}
+
+// Call logs of two commands side by side: handles by kind only.
+std::vector<std::string> CallsWithoutHandleNumbers(const std::vector<standin::Call>& calls) {
+    static const std::regex kHandle("(item|comp|footage|layer|stream|mem)#[0-9]+");
+    std::vector<std::string> out;
+    for (const standin::Call& call : calls)
+        out.push_back(call.op + "(" + std::regex_replace(call.args, kHandle, "$1#") +
+                      ") = " + std::to_string(call.result));
+    return out;
+}
+
+// The plain loop's calls with each frame's path (its look-up, lock, unlock
+// and free) moved the window ahead: what the readers' loop calls.
+std::vector<std::string> PathsMovedAhead(const std::vector<std::string>& plain, int frames, int window) {
+    std::vector<std::size_t> path_at;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        if (plain[i].rfind("Footage.GetPath(", 0) == 0) path_at.push_back(i);
+    EXPECT_EQ(path_at.size(), static_cast<std::size_t>(frames));
+    if (path_at.size() != static_cast<std::size_t>(frames)) return {};
+    const auto path = [&](int i) {
+        const auto from = plain.begin() + static_cast<std::ptrdiff_t>(path_at[static_cast<std::size_t>(i)]);
+        return std::vector<std::string>(from, from + 4);
+    };
+    const auto work = [&](int i) {
+        const std::size_t from = path_at[static_cast<std::size_t>(i)] + 4;
+        const std::size_t to = i + 1 < frames ? path_at[static_cast<std::size_t>(i) + 1] : plain.size();
+        return std::vector<std::string>(plain.begin() + static_cast<std::ptrdiff_t>(from),
+                                        plain.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    std::vector<std::string> out(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(path_at[0]));
+    int asked = 0;
+    for (int i = 0; i < frames; ++i) {
+        for (; asked < frames && asked - i <= window; ++asked) {
+            const std::vector<std::string> p = path(asked);
+            out.insert(out.end(), p.begin(), p.end());
+        }
+        const std::vector<std::string> w = work(i);
+        out.insert(out.end(), w.begin(), w.end());
+    }
+    return out;
+}
+
+// A long footage at the default 8 readers, the window wrapping more than
+// three times, with holes and one at the end: the same keys as the plain loop,
+// and the same calls in the same order, memory handles and keyed values
+// included, with each frame's path the window ahead.
+TEST_F(CommandTest, ALongRunWithReadersCallsTheHostAsThePlainLoopDoes) {
+    constexpr int kFrames = 120;
+    const std::vector<int> holes = {17, 64, kFrames - 1};
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < kFrames; ++i) {
+        rpfwriter::FrameDesc frame;
+        frame.camera_to_world = RotatedAboutX(0.45 * i);  // past half a turn every 7 frames: unwrapped
+        if (std::find(holes.begin(), holes.end(), i) == holes.end()) WriteFrame(FramePath(i), frame);
+        paths.push_back(HostPath(FramePath(i)));
+    }
+    const auto run = [&](const char* readers) {
+        const test_support::ReadersSetting setting(readers);
+        const test_support::ReadersFromTheFirstFrame from_the_first;
+        const auto sel = host.AddRpfSelection(paths);
+        host.ClearCalls();
+        const ThreadWatch watch(host);
+        unsigned char flag = 0;
+        EXPECT_EQ(RunCommand(flag), 0);
+        if (test_support::RunningThreads() > 0) {
+            EXPECT_EQ(watch.most_beside(), readers != nullptr ? 0 : 8);
+        }
+        return std::make_pair(CallsWithoutHandleNumbers(host.calls()), OnlyCamera(sel.comp));
+    };
+    const auto [plain_calls, plain_camera] = run("1");
+    const auto [calls, camera] = run(nullptr);
+    EXPECT_EQ(calls, PathsMovedAhead(plain_calls, kFrames, 32));
+    ASSERT_NE(plain_camera, nullptr);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(KeyTimes(*camera, 8).size(), static_cast<std::size_t>(kFrames) - holes.size());
+    for (const std::int32_t stream : kKeyedStreams) {
+        const auto& expected = plain_camera->streams.at(stream).keyframes;
+        const auto& got = camera->streams.at(stream).keyframes;
+        ASSERT_EQ(got.size(), expected.size()) << "stream " << stream;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].time.value, expected[k].time.value) << "stream " << stream << ", key " << k;
+            EXPECT_THAT(got[k].value, ElementsAreArray(expected[k].value)) << "stream " << stream << ", key " << k;
+        }
     }
 }
 
