@@ -8,7 +8,8 @@
 #   host    camlift-host as a program, with the module and the libraries it
 #           loads beside it (it loads the module from its own folder): on
 #           Windows the folder camlift-host/ (a ZIP), on Linux lib/camlift/
-#           with bin/camlift-host a link into it (a Debian package).
+#           with bin/camlift-host a link into it (a Debian package); and the
+#           Blender add-on (in the folder, or share/camlift/blender/).
 set(_folder Camlift)
 set(_files "$<TARGET_FILE_NAME:camlift>")
 if(WIN32)
@@ -63,6 +64,13 @@ if(NOT CAMLIFT_MODULE_ONLY)
           ARCHIVE DESTINATION lib COMPONENT development EXCLUDE_FROM_ALL)
   if(CAMLIFT_MINGW_RUNTIME_DLLS)
     install(FILES ${CAMLIFT_MINGW_RUNTIME_DLLS} DESTINATION ${CAMLIFT_HOST_INSTALL_DIR} COMPONENT host)
+  endif()
+  # The Blender add-on that runs it, for Preferences > Add-ons > Install.
+  if(WIN32)
+    install(FILES ${PROJECT_SOURCE_DIR}/blender/camlift_import.py DESTINATION ${CAMLIFT_HOST_INSTALL_DIR}
+            COMPONENT host)
+  else()
+    install(FILES ${PROJECT_SOURCE_DIR}/blender/camlift_import.py DESTINATION share/camlift/blender COMPONENT host)
   endif()
   if(NOT WIN32)
     # A relative link, so the tree works wherever it is unpacked; the program
