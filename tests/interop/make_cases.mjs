@@ -121,7 +121,7 @@ async function makeCase(c) {
   const missing = new Set(c.missing ?? []);
   const frameFiles = truth.frames.map((f) => path.join(dir, missing.has(f.index) ? `absent_${f.index}.rpf` : f.file));
   const [pan, pad] = c.pixelAspect ?? [1, 1];
-  const exports = Object.fromEntries(['gltf', 'glb', 'chan', 'fbx', 'usda'].map((ext) => [ext,
+  const exports = Object.fromEntries(['gltf', 'glb', 'chan', 'fbx', 'usda', 'usdz'].map((ext) => [ext,
     path.join(out, `${c.name}.${ext}`)]));
   const importArgs = ['import', ...(c.folder ? [dir] : frameFiles), '--pixel-aspect', `${pan}/${pad}`,
     '--format', 'summary', ...Object.values(exports).flatMap((file) => ['--export', file])];

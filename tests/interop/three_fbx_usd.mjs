@@ -1,5 +1,5 @@
 // three.js reads every .fbx export with its FBXLoader and every .usda with
-// its USDLoader and plays the animation with an AnimationMixer: at each key
+// its USDLoader (and every .usdz, the same text packed) and plays the animation with an AnimationMixer: at each key
 // the camera's world pose must be the renderer's camera-to-world (in the
 // Y-up world), its view must frame the renderer's frustum, and each key must
 // sit at the render frame's exact time. The planted faults must be caught.
@@ -83,7 +83,8 @@ function arrayBuffer(file) {
 }
 
 function load(format, file, aspect) {
-  const scene = format === 'fbx' ? new FBXLoader().parse(arrayBuffer(file), '') : new USDLoader().parse(fs.readFileSync(file, 'utf8'));
+  const scene = format === 'fbx' ? new FBXLoader().parse(arrayBuffer(file), '')
+    : new USDLoader().parse(format === 'usdz' ? arrayBuffer(file) : fs.readFileSync(file, 'utf8'));
   const cameras = [];
   scene.traverse((o) => { if (o.isCamera) cameras.push(o); });
   if (cameras.length !== 1) throw new Error(`${cameras.length} cameras, not 1`);
@@ -136,7 +137,7 @@ const { cases, mutants } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const failures = [];
 let checked = 0, worstPose = 0, worstFrame = 0;
 
-for (const format of ['fbx', 'usda']) {
+for (const format of ['fbx', 'usda', 'usdz']) {
   for (const c of cases.filter((c) => c.exports[format])) {
     const file = c.exports[format];
     const label = path.basename(file);
@@ -163,10 +164,10 @@ for (const format of ['fbx', 'usda']) {
       }
       // USD: the apertures carry the plate's shape, metersPerUnit the scale
       // that brings the stage's centimetres back to the renderer's units.
-      const wantScale = format === 'usda' ? 0.01 : 1;
+      const wantScale = format === 'fbx' ? 1 : 0.01;
       if (scales.some((s) => [s.x, s.y, s.z].some((v) => Math.abs(v / wantScale - 1) > 1e-6)))
         failures.push(`${label}: the camera's world scale is not ${wantScale}`);
-      if (format === 'usda' && Math.abs(fileAspect - c.aspect) > 1e-6) failures.push(`${label}: aspect ${fileAspect}, expected ${c.aspect}`);
+      if (format !== 'fbx' && Math.abs(fileAspect - c.aspect) > 1e-6) failures.push(`${label}: aspect ${fileAspect}, expected ${c.aspect}`);
       worstPose = Math.max(worstPose, pose);
       worstFrame = Math.max(worstFrame, framing);
       console.log(`${label}: ${poses.size} keys, ${c.width} x ${c.height} at ${+c.fps.toPrecision(6)} fps, pose error ` +

@@ -1,4 +1,5 @@
-// tinyusdz (its WebAssembly build from npm) parses every .usda export: the
+// tinyusdz (its WebAssembly build from npm) parses every .usda export (and
+// every .usdz, whose one file must be the layer, stored and aligned): the
 // layer it reads back holds the stage's unit, up axis and rate, and time
 // samples of the Xform's translate and rotateXYZ on exactly the render's
 // frame numbers; the stage it composes puts the Xform (and the Camera under
@@ -80,14 +81,28 @@ function check(file, c) {
   return { found, err };
 }
 
+// A .usdz's first file must be the layer, its data at a multiple of 64 bytes.
+function packageFindings(file) {
+  const b = fs.readFileSync(file);
+  if (b.readUInt32LE(0) !== 0x04034b50) return ['no zip local header first'];
+  const name = b.toString('latin1', 30, 30 + b.readUInt16LE(26));
+  const data = 30 + b.readUInt16LE(26) + b.readUInt16LE(28);
+  const found = [];
+  if (!name.endsWith('.usda')) found.push(`the first file is ${name}`);
+  if (b.readUInt16LE(8) !== 0) found.push('the layer is compressed');
+  if (data % 64 !== 0) found.push(`the layer's data starts at ${data}, not a multiple of 64`);
+  return found;
+}
+
 const { cases, mutants } = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const failures = [];
 let checked = 0;
-for (const c of cases.filter((c) => c.exports.usda)) {
-  const label = path.basename(c.exports.usda);
+for (const [c, file] of cases.flatMap((c) => ['usda', 'usdz'].filter((f) => c.exports[f]).map((f) => [c, c.exports[f]]))) {
+  const label = path.basename(file);
   ++checked;
   try {
-    const { found, err } = check(c.exports.usda, c);
+    const { found, err } = check(file, c);
+    if (file.endsWith('.usdz')) found.push(...packageFindings(file));
     for (const f of found) failures.push(`${label}: ${f}`);
     console.log(`${label}: ${c.frames.length} samples each, first pose error ${err.toExponential(2)}${found.length ? '  FAILED' : ''}`);
   } catch (e) {

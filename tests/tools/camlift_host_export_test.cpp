@@ -210,7 +210,7 @@ TEST_P(ExportUsage, ExitsWithTwoBeforeAnyWork) {
 INSTANTIATE_TEST_SUITE_P(
     CamliftHost, ExportUsage,
     ::testing::Values(
-        UsageCase{"other_extension", {"--export", "@/cam.abc"}, "name it .gltf, .glb, .chan, .fbx or .usda"},
+        UsageCase{"other_extension", {"--export", "@/cam.abc"}, "name it .gltf, .glb, .chan, .fbx, .usda or .usdz"},
         UsageCase{"no_extension", {"--export", "@/cam"}, "cannot tell the export format of"},
         UsageCase{"one_bad_among_good", {"--export", "@/cam.gltf", "--export", "@/cam.txt"}, "cam.txt: name it"},
         UsageCase{"export_without_file", {"--export"}, "--export"},

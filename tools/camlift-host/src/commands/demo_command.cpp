@@ -52,7 +52,7 @@ CLI::App* AddDemoCommand(CLI::App& app, DemoOptions& options) {
                      "write the sequence to DIR and keep it (default: a temporary directory)")
         ->type_name("DIR");
     demo_cmd->add_option("--plot", options.plot, "plot file")->type_name("FILE.svg")->capture_default_str();
-    demo_cmd->add_option("--export", options.gltf, "camera export (.gltf, .glb, .chan, .fbx or .usda)")
+    demo_cmd->add_option("--export", options.gltf, "camera export (.gltf, .glb, .chan, .fbx, .usda or .usdz)")
         ->type_name("FILE")
         ->capture_default_str();
     return demo_cmd;

@@ -115,7 +115,8 @@ std::vector<std::string> StrictFindings(const Outcome& outcome) {
 
 void CheckExportName(const std::string& file) {
     if (!ExportFormatFor(file))
-        throw UsageError("cannot tell the export format of " + file + ": name it .gltf, .glb, .chan, .fbx or .usda");
+        throw UsageError("cannot tell the export format of " + file +
+                         ": name it .gltf, .glb, .chan, .fbx, .usda or .usdz");
 }
 
 void Conclude(const Outcome& outcome, Diagnostics& diag) {
@@ -183,7 +184,7 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
     import_cmd
         ->add_option("--export", import.exports,
                      "also write the camera for other programs: glTF 2.0 (.gltf, .glb), Nuke .chan, FBX (.fbx) or USD "
-                     "(.usda); repeatable")
+                     "(.usda, .usdz); repeatable")
         ->type_name("FILE")
         ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

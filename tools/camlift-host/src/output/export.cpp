@@ -67,6 +67,7 @@ std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
     if (ext == ".chan") return ExportFormat::Chan;
     if (ext == ".fbx") return ExportFormat::Fbx;
     if (ext == ".usda") return ExportFormat::Usda;
+    if (ext == ".usdz") return ExportFormat::Usdz;
     return std::nullopt;
 }
 
@@ -168,6 +169,8 @@ std::string ExportBytes(const ExportCamera& camera, ExportFormat format) {
             return FbxBytes(camera);
         case ExportFormat::Usda:
             return UsdaText(camera);
+        case ExportFormat::Usdz:
+            return UsdzBytes(camera);
     }
     return {};
 }

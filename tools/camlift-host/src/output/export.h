@@ -16,7 +16,7 @@
 
 namespace camlift_host {
 
-enum class ExportFormat { Gltf, Glb, Chan, Fbx, Usda };
+enum class ExportFormat { Gltf, Glb, Chan, Fbx, Usda, Usdz };
 
 // The format a file name's extension asks for (any case); none for others.
 std::optional<ExportFormat> ExportFormatFor(const std::string& file_name);

@@ -39,7 +39,7 @@ std::string TimedFormats(const std::vector<std::string>& files) {
         const ExportFormat format = *ExportFormatFor(f);
         gltf |= format == ExportFormat::Gltf || format == ExportFormat::Glb;
         fbx |= format == ExportFormat::Fbx;
-        usd |= format == ExportFormat::Usda;
+        usd |= format == ExportFormat::Usda || format == ExportFormat::Usdz;
     }
     const std::string seconds = gltf && fbx ? "glTF and FBX" : gltf ? "glTF" : fbx ? "FBX" : "";
     if (seconds.empty()) return "USD's time codes per second are the rate";
@@ -182,8 +182,9 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
         else if (format == ExportFormat::Fbx)
             what = "FBX 7.4 binary, " + key_words + " on frames " + std::to_string(camera.keys.front().frame) + " to " +
                    std::to_string(camera.keys.back().frame) + " at " + RateText(o.composition) + " fps";
-        else if (format == ExportFormat::Usda)
-            what = "USD text, " + key_words + " on time codes " + std::to_string(camera.keys.front().frame) + " to " +
+        else if (format == ExportFormat::Usda || format == ExportFormat::Usdz)
+            what = std::string(format == ExportFormat::Usdz ? "USD package (text), " : "USD text, ") + key_words +
+                   " on time codes " + std::to_string(camera.keys.front().frame) + " to " +
                    std::to_string(camera.keys.back().frame) + " at " + RateText(o.composition) + " fps";
         else
             what = std::string(format == ExportFormat::Glb ? "glTF 2.0 binary, " : "glTF 2.0, ") + key_words + " at " +
