@@ -978,14 +978,15 @@ std::vector<std::int64_t> FbxLongs(const std::string& bytes, const std::string& 
 // folder numbered from 1001 with a hole at 1003, at 24000/1001.
 TEST_F(ExportTest, FbxAndUsdKeyOnTheRenderFramesAtTheExactRate) {
     const fs::path seq = Sample("from1001", {"--frames", "5", "--first", "1001", "--drop", "1003"});
-    const fs::path fbx = dir_ / "cam.fbx", usda = dir_ / "cam.usda";
-    const Result r = Run(
-        {"import", P(seq), "--fps", "24000/1001", "--format", "summary", "--export", P(fbx), "--export", P(usda)});
+    const fs::path fbx = dir_ / "cam.fbx", usda = dir_ / "cam.usda", usdz = dir_ / "cam.usdz";
+    const Result r = Run({"import", P(seq), "--fps", "24000/1001", "--format", "summary", "--export", P(fbx),
+                          "--export", P(usda), "--export", P(usdz)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_THAT(r.err,
                 HasSubstr("wrote " + P(fbx) + ": FBX 7.4 binary, 4 keys on frames 1001 to 1005 at 24000/1001 fps"));
     EXPECT_THAT(r.err,
                 HasSubstr("wrote " + P(usda) + ": USD text, 4 keys on time codes 1001 to 1005 at 24000/1001 fps"));
+    EXPECT_THAT(r.err, HasSubstr("wrote " + P(usdz) + ": USD package (text), 4 keys on time codes 1001 to 1005"));
     // frame x 1001 / 24000 x 46186158000, rounded.
     EXPECT_EQ(FbxLongs(Slurp(fbx), "KeyTime"),
               (std::vector<std::int64_t>{1928274020923, 1930200368597, 1934053063943, 1935979411616}));
