@@ -52,7 +52,8 @@ private:
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) return nullptr;
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, 0) != 0) {
+        // O_NONBLOCK stays: it changes nothing for a regular file.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             return nullptr;
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 
@@ -392,17 +393,20 @@ void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const
         }
 #endif
     };
-    auto check = [&](const std::u16string& input, const std::string& what) {
+    // `what` says what the input is, asked for only when it is an output.
+    auto check = [&](const std::u16string& input, const auto& what) {
 #ifdef _WIN32
         const std::size_t cut = input.find_last_of(u"/\\");
 #else
         const std::size_t cut = input.find_last_of(u'/');
 #endif
-        std::u16string text = cut == std::u16string::npos ? std::u16string() : input.substr(0, cut == 0 ? 1 : cut);
-        if (!folder.known || text != folder.text) enter(text);
-        const std::u16string name16 = cut == std::u16string::npos ? input : input.substr(cut + 1);
+        const std::u16string_view whole = input;
+        const std::u16string_view text = cut == std::u16string::npos ? std::u16string_view()
+                                                                     : whole.substr(0, cut == 0 ? 1 : cut);
+        if (!folder.known || text != folder.text) enter(std::u16string(text));
         bool same = false;
         if (!folder.outputs.empty() || !folder.symlinks.empty() || hard_linked) {
+            const std::u16string name16(cut == std::u16string::npos ? whole : whole.substr(cut + 1));
             const fs::path::string_type name = PathFromUtf16(name16).native();
             for (const Output* o : folder.outputs)
                 same |= SameName(name, o->target.filename().native(), folder.folds_case);
@@ -419,13 +423,14 @@ void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const
                 if (o == nullptr)
                     for (const Output* f : folder.outputs)
                         if (SameName(name, f->target.filename().native(), folder.folds_case)) o = f;
-                throw UsageError(o->option + " " + o->name + " is " + what + ": an output may not replace an input");
+                throw UsageError(o->option + " " + o->name + " is " + what() + ": an output may not replace an input");
             }
         }
     };
     for (std::size_t i = 0; i < inputs.size(); ++i)
-        check(inputs[i], "frame " + std::to_string(i) + " of the footage (" + Utf16ToUtf8(inputs[i]) + ")");
-    for (const fs::path& other : others) check(PathToUtf16(other), PathToUtf8(other));
+        check(inputs[i],
+              [&] { return "frame " + std::to_string(i) + " of the footage (" + Utf16ToUtf8(inputs[i]) + ")"; });
+    for (const fs::path& other : others) check(PathToUtf16(other), [&] { return PathToUtf8(other); });
 }
 
 OutputPlan::Output& OutputPlan::Find(const std::string& name) {
