@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
@@ -12,12 +13,14 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "host_program.h"
 #include "rpfwriter/rpf_writer.h"
 #include "support/readers_setting.h"
 
 #ifndef _WIN32
+#    include <fcntl.h>
 #    include <signal.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
@@ -773,10 +776,24 @@ TEST_P(NothingLost, KeepsEveryFileOrSaysWhy) {
 #ifndef _WIN32
         fs::create_directories(dir_ / "tmp");
         const test_support::EnvSetting tmp("TMPDIR", P(dir_ / "tmp").c_str());
+        // Should the signal not end it, a reader of the FIFO lets the run go
+        // on to its own end, and the row fails instead of hanging.
+        std::atomic<bool> done{false};
+        std::thread unblock;
         r = RunProgram(HostBinary(), args, dir_ / ".run", {}, [&](long pid) {
             for (int waited = 0; waited < 2000 && TemporariesIn(work).empty(); ++waited) ::usleep(5000);
             ::kill(static_cast<pid_t>(pid), row.signal);
+            unblock = std::thread([&] {
+                for (int waited = 0; waited < 200 && !done; ++waited) ::usleep(50000);
+                if (done) return;
+                const int fd = ::open((work / "plot.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+                if (fd < 0) return;
+                for (int waited = 0; waited < 200 && !done; ++waited) ::usleep(50000);
+                ::close(fd);
+            });
         });
+        done = true;
+        if (unblock.joinable()) unblock.join();
         EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "links left in the temporary folder";
 #endif
     } else if (row.stdout_full) {
