@@ -165,10 +165,16 @@ def main():
          {}, (24, 1), "folder"),
         ("files", ["--frames", "12", "--motion", "orbit", "--first", "8"],
          {"fps": "29.97"}, (30000, 1001), "files"),
+        # A part of the folder: the scene and the keys cover that range alone.
+        ("frame-range", ["--first", "1001", "--frames", "24", "--motion", "orbit"],
+         {"fps": "24", "frames": "1005-1012"}, (24, 1), "folder"),
     ]
     for name, sample_args, options, rate, given in cases:
         folder = sample(name, *sample_args)
         truth = json.load(open(os.path.join(folder, "camera.json")))
+        if "frames" in options:
+            first, last = (int(n) for n in options["frames"].split("-"))
+            truth["frames"] = [f for f in truth["frames"] if first <= f["render_frame"] <= last]
         scene = fresh_scene()
         if given == "pattern":
             options = dict(options, directory=folder, files=[{"name": "frame_####.rpf"}])
@@ -180,7 +186,8 @@ def main():
         else:
             options = dict(options, directory=folder)
             args = [folder]
-        expected_messages = host_messages(args + (["--fps", options["fps"]] if "fps" in options else []))
+        expected_messages = host_messages(args + [arg for name in ("fps", "frames") if name in options
+                                                  for arg in (f"--{name}", options[name])])
         result, said = run_operator(**options)
         if result != {"FINISHED"}:
             fail(name, f"the operator returned {result}: {said}")
