@@ -586,7 +586,7 @@ TEST_F(ExportTest, APlainImportStillNoticesTheRendersLens) {
 }
 
 TEST_F(ExportTest, TheModulesOwnLensGivesNoNotice) {
-    const fs::path seq = Sample("seq", {"--frames", "3"});
+    const fs::path seq = Sample("seq", {"--frames", "3", "--pixel-aspect", "10/11"});
     const fs::path report = dir_ / "report.json";
     const Result r = Run({"import", P(seq), "--format", "json", "--output", P(report), "--pixel-aspect", "10/11"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -719,19 +719,20 @@ INSTANTIATE_TEST_SUITE_P(
         // 2·atan(tan(54.435° / 2) · 600 / 800).
         PlateCase{"from_the_frames",
                   {},
-                  "800 x 600 (the frames' size), pixel aspect 1/1, 24 fps (assumed: RPF frames store no rate)",
+                  "800 x 600 (the frames' size), pixel aspect 1/1 (the frames' camera block), 24 fps (assumed: RPF "
+                  "frames store no rate)",
                   800.0 / 600.0,
                   42.186726},
         // The render's 54.435° across 1920 pixels over 1080.
         PlateCase{"given",
                   {"--width", "1920", "--height", "1080", "--fps", "25"},
-                  "1920 x 1080 (--width, --height), pixel aspect 1/1, 25 fps (--fps)",
+                  "1920 x 1080 (--width, --height), pixel aspect 1/1 (the frames' camera block), 25 fps (--fps)",
                   1920.0 / 1080.0,
                   32.270429},
         PlateCase{"height_given",
                   {"--height", "600"},
-                  "800 x 600 (--height; width the frames'), pixel aspect 1/1, 24 fps (assumed: RPF frames store no "
-                  "rate)",
+                  "800 x 600 (--height; width the frames'), pixel aspect 1/1 (the frames' camera block), 24 fps "
+                  "(assumed: RPF frames store no rate)",
                   800.0 / 600.0,
                   42.186726}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -125,7 +125,7 @@ class ImportMatchesSample : public CamliftHostTest, public ::testing::WithParamI
 
 TEST_P(ImportMatchesSample, KeysEveryFrameWithTheRenderersCamera) {
     const MotionCase& c = GetParam();
-    std::vector<std::string> extra{"--motion", c.motion};
+    std::vector<std::string> extra{"--motion", c.motion, "--pixel-aspect", "10/11"};
     if (c.untagged) extra.push_back("--untagged");
     const int frames = 12;
     const fs::path dir = Sample("seq", frames, extra);
@@ -139,7 +139,7 @@ TEST_P(ImportMatchesSample, KeysEveryFrameWithTheRenderersCamera) {
     EXPECT_EQ(doc["enabled"], true);
     EXPECT_EQ(doc["alerts"], json::array());
     EXPECT_EQ(doc["composition"], json::parse(R"({"width":1280,"height":720,"pixel_aspect":[10,11],"frame_rate":30.0,
-                              "frame_rate_exact":[30,1],"size_from":"--width, --height","frame_rate_from":"--fps"})"));
+                              "frame_rate_exact":[30,1],"size_from":"--width, --height","pixel_aspect_from":"--pixel-aspect","frame_rate_from":"--fps"})"));
 
     const json& cam = doc["camera"];
     ASSERT_TRUE(cam.is_object());

@@ -45,14 +45,9 @@ void PutText(std::vector<unsigned char>& b, std::size_t at, std::size_t field, c
     std::memcpy(b.data() + at, text.data(), n);
 }
 
-std::uint16_t GetBe16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-std::uint32_t GetBe32(const unsigned char* p) {
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-std::uint16_t GetLe16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t GetLe32(const unsigned char* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
+using rpfcodec::GetBe16;
+using rpfcodec::GetBe32;
+using rpfcodec::GetLe16;
 
 void Validate(const FrameDesc& s) {
     auto fail = [](const std::string& why) { throw std::invalid_argument("RPF writer: " + why); };
@@ -349,47 +344,6 @@ std::vector<unsigned char> PatternPixels(Pattern pattern, int width, int height)
 }
 
 // ---- decoding ----
-CameraBlock DecodeCameraBlock(const unsigned char* d, std::size_t size) {
-    if (size != kTaggedBlockSize && size != kUntaggedBlockSize)
-        throw std::runtime_error("camera block must be 244 or 260 bytes, got " + std::to_string(size));
-    CameraBlock cb;
-    cb.projection_type = GetLe32(d);
-    cb.kx = BitsFloat(GetLe32(d + 4));
-    cb.ky = BitsFloat(GetLe32(d + 8));
-    cb.centre_x = BitsFloat(GetLe32(d + 12));
-    cb.centre_y = BitsFloat(GetLe32(d + 16));
-    cb.field_render = static_cast<std::int32_t>(GetLe32(d + 20));
-    cb.field_odd = static_cast<std::int32_t>(GetLe32(d + 24));
-    cb.render_time[0] = static_cast<std::int32_t>(GetLe32(d + 28));
-    cb.render_time[1] = static_cast<std::int32_t>(GetLe32(d + 32));
-    for (int k = 0; k < 4; ++k) {
-        const unsigned char* m = d + 36 + 52 * k;
-        for (int i = 0; i < 12; ++i) cb.matrices[k][i] = BitsFloat(GetLe32(m + 4 * i));
-        cb.matrix_flags[k] = GetLe32(m + 48);
-    }
-    cb.has_region = size == kTaggedBlockSize;
-    if (cb.has_region)
-        for (int i = 0; i < 4; ++i) cb.region[i] = static_cast<std::int32_t>(GetLe32(d + 244 + 4 * i));
-    return cb;
-}
-
-RpfHeader DecodeHeader(const unsigned char* h) {
-    RpfHeader header;
-    header.left = static_cast<std::int16_t>(GetBe16(h + 8));
-    header.right = static_cast<std::int16_t>(GetBe16(h + 10));
-    header.bottom = static_cast<std::int16_t>(GetBe16(h + 12));
-    header.top = static_cast<std::int16_t>(GetBe16(h + 14));
-    header.storage_type = GetBe16(h + 18);
-    header.color_channels = static_cast<std::int16_t>(GetBe16(h + 20));
-    header.matte_channels = static_cast<std::int16_t>(GetBe16(h + 22));
-    header.aux_channels = static_cast<std::int16_t>(GetBe16(h + 24));
-    header.revision = GetBe16(h + 26);
-    std::size_t end = kProgramOffset;
-    while (end < kHeaderSize && h[end] != 0) ++end;
-    header.program.assign(reinterpret_cast<const char*>(h + kProgramOffset), end - kProgramOffset);
-    return header;
-}
-
 DecodedFrame DecodeRpf(const std::vector<unsigned char>& file) {
     auto fail = [](const std::string& why) { throw std::runtime_error("RPF decode: " + why); };
     if (file.size() < kHeaderSize) fail("file shorter than its 740-byte header");

@@ -9,7 +9,6 @@
 
 #include "common/cli.h"
 #include "common/text.h"
-#include "rpfwriter/rpf_writer.h"
 
 namespace camlift_host {
 
@@ -105,23 +104,19 @@ Rate ParseRate(const std::string& text) {
     return rate;
 }
 
-std::optional<FrameSize> FirstFrameSize(const std::vector<std::u16string>& frames) {
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        std::FILE* file = OpenForReading(PathFromUtf16(frames[i]));
-        if (file == nullptr) continue;
-        unsigned char header[rpfwriter::kHeaderSize];
-        const std::size_t got = std::fread(header, 1, sizeof header, file);
-        std::fclose(file);
-        if (got != sizeof header) continue;
-        const rpfwriter::RpfHeader h = rpfwriter::DecodeHeader(header);
-        return FrameSize{h.right - h.left + 1, h.top - h.bottom + 1, i};
-    }
-    return std::nullopt;
-}
-
-Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::u16string>& frames, Diagnostics& diag) {
+Composition CompositionFrom(const CompositionRequest& r, const FootageFacts& facts,
+                            const std::vector<std::u16string>& frames, Diagnostics& diag) {
     Composition comp;
-    ParseRatio(r.pixel_aspect, comp);
+    if (r.pixel_aspect) {
+        ParseRatio(*r.pixel_aspect, comp);
+        comp.pixel_aspect_from = "--pixel-aspect";
+    } else if (facts.pixel_aspect) {
+        comp.aspect_num = facts.pixel_aspect->ratio.num;
+        comp.aspect_den = facts.pixel_aspect->ratio.den;
+        comp.pixel_aspect_from = "the frames' camera block";
+    } else {
+        comp.pixel_aspect_from = "assumed: no frame's camera block gives one";
+    }
     if (r.fps) {
         const Rate rate = ParseRate(*r.fps);
         comp.rate_num = rate.num;
@@ -148,7 +143,12 @@ Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::
             throw UsageError("non-positive size: " + std::string(name) + " " + std::to_string(*given) +
                              "; --width and --height must be at least 1");
     // As a host user makes a composition from the footage: the first frame's size.
-    const std::optional<FrameSize> size = FirstFrameSize(frames);
+    const std::optional<FrameSize>& size = facts.size;
+    if (size && ((!r.width && size->width > kLargestFrameSide) || (!r.height && size->height > kLargestFrameSide)))
+        throw UsageError("frame " + std::to_string(size->frame) + " (" + Utf16ToUtf8(frames[size->frame]) +
+                         ") has an active window of " + std::to_string(size->width) + " x " +
+                         std::to_string(size->height) + " pixels, larger than a composition takes (" +
+                         std::to_string(kLargestFrameSide) + " a side): give --width and --height");
     if (size && size->width > 0 && size->height > 0) {
         comp.width = r.width.value_or(size->width);
         comp.height = r.height.value_or(size->height);
@@ -173,6 +173,29 @@ Composition CompositionFrom(const CompositionRequest& r, const std::vector<std::
     diag.Hold(Level::Warning, why + "; the composition is " + std::to_string(comp.width) + " x " +
                                   std::to_string(comp.height) + " (--width and --height set it)");
     return comp;
+}
+
+std::optional<std::string> PixelAspectWarning(const CompositionRequest& r, const FootageFacts& facts) {
+    if (!facts.pixel_aspect) return std::nullopt;
+    const FramePixelAspect& first = *facts.pixel_aspect;
+    std::string frames = "frame " + std::to_string(first.frame) + "'s camera block gives " + RatioText(first.ratio);
+    if (facts.other_pixel_aspect)
+        frames += ", frame " + std::to_string(facts.other_pixel_aspect->frame) + "'s " +
+                  RatioText(facts.other_pixel_aspect->ratio);
+    if (r.pixel_aspect) {
+        Composition given;
+        ParseRatio(*r.pixel_aspect, given);
+        const PixelRatio ratio{given.aspect_num, given.aspect_den};
+        // 20/22 is 10/11.
+        const bool same = static_cast<std::int64_t>(ratio.num) * first.ratio.den ==
+                          static_cast<std::int64_t>(first.ratio.num) * ratio.den;
+        if (same && !facts.other_pixel_aspect) return std::nullopt;
+        return "--pixel-aspect " + *r.pixel_aspect + " is not the frames' pixel aspect (" + frames +
+               "); the composition takes --pixel-aspect";
+    }
+    if (!facts.other_pixel_aspect) return std::nullopt;
+    return "the frames' pixel aspect changes along the sequence (" + frames + "); the composition takes frame " +
+           std::to_string(first.frame) + "'s (--pixel-aspect sets it)";
 }
 
 }  // namespace camlift_host

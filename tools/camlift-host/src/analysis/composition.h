@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/frame_facts.h"
 #include "common/diagnostics.h"
 #include "model/outcome.h"
 
@@ -14,7 +15,7 @@ namespace camlift_host {
 
 struct CompositionRequest {
     std::optional<int> width, height;
-    std::string pixel_aspect = "1/1";
+    std::optional<std::string> pixel_aspect;  // N/D; none: the frames', else 1/1
     std::optional<std::string> fps;
 };
 
@@ -31,18 +32,19 @@ struct Rate {
 // (23.976 is 24000/1001); N/D is taken as written.
 Rate ParseRate(const std::string& text);
 
-// The active window's size in the first of `frames` that holds a whole
-// header, and that frame's index; empty when none does.
-struct FrameSize {
-    int width = 0, height = 0;
-    std::size_t frame = 0;
-};
-std::optional<FrameSize> FirstFrameSize(const std::vector<std::u16string>& frames);
+// The largest side a composition takes from a frame's header.
+constexpr int kLargestFrameSide = 30000;
 
-// Throws UsageError for a bad size, ratio or rate. Reads the first frame's
-// header only when the size is not given; a size it cannot take from there
-// falls back to 1920 x 1080 with a warning.
-Composition CompositionFrom(const CompositionRequest& request, const std::vector<std::u16string>& frames,
-                            Diagnostics& diag);
+// Throws UsageError for a bad size, ratio or rate, and for a frame size past
+// kLargestFrameSide when the size is taken from the frames. `facts` are what
+// the first frames say (the size of the first with a whole header, the first
+// pixel aspect); a size it cannot take from there falls back to 1920 x 1080
+// with a warning. `frames` name the frames in messages.
+Composition CompositionFrom(const CompositionRequest& request, const FootageFacts& facts,
+                            const std::vector<std::u16string>& frames, Diagnostics& diag);
+
+// One warning when the frames' pixel aspects disagree with each other or with
+// --pixel-aspect; empty otherwise.
+std::optional<std::string> PixelAspectWarning(const CompositionRequest& request, const FootageFacts& facts);
 
 }  // namespace camlift_host

@@ -1,34 +1,19 @@
 #include "analysis/frame_check.h"
 
-#include <cstdio>
-#include <system_error>
-
-#include "rpfwriter/rpf_writer.h"
-#include "common/text.h"
-#include "footage/frame_paths.h"
+#include "analysis/frame_head.h"
 
 namespace camlift_host {
 
 std::optional<std::string> WhyNotOpened(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    if (status.type() == std::filesystem::file_type::not_found) return "no such file";
-    if (std::filesystem::is_directory(status)) return "is a directory";
-    if (const auto kind = NotRegularKind(status)) return "is " + *kind + ", not a regular file";
-    std::FILE* file = OpenForReading(path);
-    if (file == nullptr) return "cannot be opened";
-    std::fclose(file);
-    return std::nullopt;
+    const FrameHead head = ReadFrameHead(path);
+    if (head.opened == FrameHead::Opened::Yes) return std::nullopt;
+    return head.why;
 }
 
 std::optional<std::uint16_t> StorageTypeOf(const std::filesystem::path& path) {
-    std::FILE* file = OpenForReading(path);
-    if (file == nullptr) return std::nullopt;
-    unsigned char header[rpfwriter::kHeaderSize];
-    const bool whole = std::fread(header, sizeof header, 1, file) == 1;
-    std::fclose(file);
-    if (!whole) return std::nullopt;
-    return rpfwriter::DecodeHeader(header).storage_type;
+    const FrameHead head = ReadFrameHead(path);
+    if (!head.whole_header()) return std::nullopt;
+    return rpfcodec::DecodeHeader(head.header.data()).storage_type;
 }
 
 std::string StorageTypeWords(std::uint16_t type) {

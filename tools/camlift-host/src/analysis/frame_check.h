@@ -11,8 +11,9 @@
 
 namespace camlift_host {
 
-// "no such file", "is a directory" or "cannot be opened"; nullopt when the
-// file opens for reading.
+// "no such file", "is a directory", "is a FIFO, not a regular file" or
+// "cannot be opened: " and the system's reason; nullopt when the file opens
+// for reading.
 std::optional<std::string> WhyNotOpened(const std::filesystem::path& path);
 
 // The header's storage type (big-endian, offset 18), or nullopt when the file

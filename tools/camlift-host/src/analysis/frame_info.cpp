@@ -10,9 +10,10 @@
 #include "camera/keyed_values.h"
 #include "analysis/lens.h"
 #include "analysis/matrix_check.h"
+#include "analysis/frame_head.h"
 #include "library/maker_library.h"
 #include "rpf/rpf_reader.h"
-#include "rpfwriter/rpf_writer.h"
+#include "rpfcodec/rpf_codec.h"
 #include "standin/host.h"
 #include "strings/string_table.h"
 #include "common/text.h"
@@ -21,8 +22,10 @@ namespace camlift_host {
 
 namespace {
 
-using rpfwriter::kHeaderSize;
+using rpfcodec::kHeaderSize;
 constexpr double kDegrees = 57.29577951308232;
+// Frames read ahead of the line being written.
+constexpr std::size_t kInspectWindow = 64;
 
 std::string Quoted(const std::string& bytes) {
     std::string out = "\"";
@@ -47,24 +50,38 @@ std::string Vector(const double* v, int n, int decimals = 6) {
     return out + ")";
 }
 
-// What one frame holds, read as the module reads it: the header, the camera
-// block behind the offset table, and the reader's own result. Never the
-// scanlines, so a frame costs the same whatever its size.
+// What one frame holds, from one read of its head: the header, the camera
+// block behind the offset table. Never the scanlines, so a frame costs the
+// same whatever its size.
 struct FrameFacts {
     std::uintmax_t size = 0;
     std::vector<unsigned char> header;  // up to kHeaderSize bytes
     FrameLens lens;
 };
 
-FrameFacts ReadFacts(std::FILE* file, const std::filesystem::path& path) {
+FrameFacts FactsOf(const FrameHead& head) {
     FrameFacts facts;
-    std::error_code ec;
-    facts.size = std::filesystem::file_size(path, ec);
-    facts.header.resize(kHeaderSize);
-    facts.header.resize(std::fread(facts.header.data(), 1, kHeaderSize, file));
-    if (auto lens = ReadLensOfFile(path)) facts.lens = *lens;
-    else facts.lens = ReadLens(facts.header);
+    facts.size = head.size;
+    facts.header.assign(head.header.begin(), head.header.begin() + static_cast<std::ptrdiff_t>(head.header_got));
+    facts.lens = LensOf(head);
     return facts;
+}
+
+// The module's own reader on the frame: on the bytes that were read where the
+// system lets a stream be made of them, else on the file opened again.
+ErrorCode RunReader(const FrameHead& head, const std::filesystem::path& path, SuiteCache& cache, CameraMatrix& matrix) {
+    std::FILE* file = StreamOfHead(head);
+    if (file == nullptr) file = OpenForReading(path);
+    if (file == nullptr) return kErrFileRead;
+    ErrorCode code = 0;
+    try {
+        code = ExtractCameraData(cache, file, matrix);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    std::fclose(file);
+    return code;
 }
 
 // The header and camera block as they lie in the file, read the way the module reads them.
@@ -75,7 +92,7 @@ void DescribeFacts(const FrameFacts& facts, std::ostream& out) {
         out << "  header:          cut short (" << bytes.size() << " of 740 bytes)\n";
         return;
     }
-    const rpfwriter::RpfHeader header = rpfwriter::DecodeHeader(bytes.data());
+    const rpfcodec::RpfHeader header = rpfcodec::DecodeHeader(bytes.data());
     const int left = header.left, right = header.right;
     const int bottom = header.bottom, top = header.top;
     const int width = right - left + 1, height = top - bottom + 1;
@@ -130,7 +147,7 @@ std::string FactsInBrief(const FrameFacts& facts) {
             line += odd->singular   ? ", singular camera matrix"
                     : odd->mirrored ? ", mirrored camera matrix"
                                     : ", camera matrix off orthogonal by " + FixedDouble(odd->deviation, 4);
-    const std::uint16_t storage = rpfwriter::DecodeHeader(facts.header.data()).storage_type;
+    const std::uint16_t storage = rpfcodec::DecodeHeader(facts.header.data()).storage_type;
     return line + ", storage type " + std::to_string(storage) + " (" + StorageTypeWords(storage) + ")";
 }
 
@@ -166,32 +183,33 @@ std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>
     // The reader's messages come from the module's own string table.
     const StringTableRegistration strings;
     std::vector<ReaderFailure> failures;
+    // Each frame read once, on the frame pool, a window ahead of the lines;
+    // the module's reader and the host run here, in frame order.
+    FrameHeadPool pool([&files](std::size_t i) { return files[i]; }, 0, files.size(), kInspectWindow);
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::filesystem::path& path = files[i];
+        const FrameHead& head = pool.Next();
         if (verbose && i > 0) out << '\n';
         out << PathToUtf8(path) << (verbose ? "\n" : ": ");
         // A FIFO or a device is not opened: it could hold us, or never end.
-        std::FILE* file = OpenForReading(path);
-        if (file == nullptr) {
-            const std::string why = "not read: " + WhyNotOpened(path).value_or("cannot be opened");
+        if (head.opened != FrameHead::Opened::Yes) {
+            const std::string why = "not read: " + head.why;
             out << (verbose ? "  reader:          " : "") << why << '\n';
             failures.push_back({path, 0, why});
             continue;
         }
-        const FrameFacts facts = ReadFacts(file, path);
+        const FrameFacts facts = FactsOf(head);
         if (verbose) DescribeFacts(facts, out);
         else out << FactsInBrief(facts) << ", reader: ";
-        std::rewind(file);
         const std::size_t alerts_before = host.alerts().size();
         CameraMatrix matrix{};
         ErrorCode code = 0;
         try {
             SuiteCache cache(host.basic());
-            code = ExtractCameraData(cache, file, matrix);
+            code = RunReader(head, path, cache, matrix);
         } catch (ErrorCode thrown) {
             code = thrown;
         }
-        std::fclose(file);
         if (code == 0) {
             if (verbose) {
                 DescribeMatrix(matrix, out);

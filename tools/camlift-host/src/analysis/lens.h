@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "rpfwriter/rpf_writer.h"
+#include "analysis/frame_head.h"
+#include "rpfcodec/rpf_codec.h"
 
 namespace camlift_host {
 
@@ -26,19 +27,16 @@ struct FrameLens {
     std::string no_block;  // why there is no camera block
     bool tagged = false;
     std::size_t block_start = 0, block_size = 0;
-    std::size_t missing = 0;       // bytes of the block past the end of the file
-    rpfwriter::CameraBlock block;  // when there is one
-    int width = 0;                 // active window width in pixels
-    double hfov_degrees = 0.0;     // Perspective: 2·atan((width / 2) / |kx|)
+    std::size_t missing = 0;      // bytes of the block past the end of the file
+    rpfcodec::CameraBlock block;  // when there is one
+    int width = 0;                // active window width in pixels
+    double hfov_degrees = 0.0;    // Perspective: 2·atan((width / 2) / |kx|)
+    // Perspective with ky a finite scale of at least one pixel: |ky| / |kx|.
+    std::optional<double> pixel_aspect;
 };
 
-// The lens of a frame from its leading bytes: header, then whatever lies up to
-// the end of the camera block (the offset table between is not looked at).
-FrameLens ReadLens(const std::vector<unsigned char>& bytes);
-
-// The same from a file, reading only the header and the camera block. Empty
-// when the file cannot be opened.
-std::optional<FrameLens> ReadLensOfFile(const std::filesystem::path& path);
+// The lens of a frame from the head of it that was read.
+FrameLens LensOf(const FrameHead& head);
 
 // inspect's lines for the camera block, the projection and the field of view.
 void DescribeLens(const FrameLens& lens, std::ostream& out);
@@ -53,10 +51,11 @@ struct RenderLens {
     std::uint32_t other_projection_type = 0;
 };
 
-// `frames` as the host's footage holds them (UTF-16).
-// Every frame, or up to the first that holds a perspective lens: one more read
-// of one frame, for an import that shows no more than whether the lens differs.
-enum class LensSurvey { AllFrames, FirstLens };
-RenderLens SurveyLens(const std::vector<std::u16string>& frames, LensSurvey extent = LensSurvey::AllFrames);
+// Adds frame `index`'s lens to `lens`, in any order of the frames.
+void AddLens(RenderLens& lens, long index, const FrameLens& frame);
+
+// Every frame of `frames` (as the host's footage holds them, UTF-16), read on
+// the frame pool.
+RenderLens SurveyLens(const std::vector<std::u16string>& frames);
 
 }  // namespace camlift_host

@@ -90,9 +90,13 @@ void RunDemoCommand(const DemoOptions& options, const std::string& module_path, 
     std::cout << "Sequence: " << WholePath(sample.dir) << (keep ? "" : " (removed afterwards)") << "\n\n";
 
     // The composition a user would make from the frames, at the default rate.
-    request.composition = CompositionFrom(CompositionRequest{}, request.frames, diag);
-    const RenderLens lens = SurveyLens(request.frames);
-    const Outcome outcome = RunImport(std::move(request), diag);
+    FootageFacts facts;
+    const std::size_t leading = ReadLeadingFrames(request.frames, facts, kLeadingFrames);
+    request.composition = CompositionFrom(CompositionRequest{}, facts, request.frames, diag);
+    FactsPass pass(request.frames, leading, std::move(facts));
+    const Outcome outcome = RunImport(std::move(request), diag, [&pass] { pass.Finish(); });
+    pass.Finish();
+    const RenderLens lens = pass.facts().lens;
     WriteSummary(std::cout, outcome);
     std::cout << '\n';
     WriteTable(std::cout, outcome, 10);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
+#include <optional>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -15,6 +15,7 @@
 #include "output/export.h"
 #include "output/export_run.h"
 #include "output/gltf_time.h"
+#include "analysis/frame_facts.h"
 #include "analysis/lens.h"
 #include "analysis/matrix_check.h"
 #include "output/plot.h"
@@ -167,9 +168,11 @@ CLI::App* AddImportCommand(CLI::App& app, ImportOptions& import) {
             "--height", [&comp](const int& v) { comp.height = v; },
             "composition height in pixels (default: the first frame's)")
         ->type_name("INT");
-    import_cmd->add_option("--pixel-aspect", comp.pixel_aspect, "pixel aspect ratio")
-        ->type_name("N/D")
-        ->capture_default_str();
+    import_cmd
+        ->add_option_function<std::string>(
+            "--pixel-aspect", [&comp](const std::string& v) { comp.pixel_aspect = v; },
+            "pixel aspect ratio (default: the frames' camera block gives it, else 1/1)")
+        ->type_name("N/D");
     import_cmd
         ->add_option_function<std::string>(
             "--fps", [&comp](const std::string& v) { comp.fps = v; },
@@ -260,27 +263,30 @@ void RunImportCommand(const ImportOptions& o, const std::string& module_path, Di
     // the module) meets the special ones as HandOver puts them.
     FrameLinks links;
     HandOver(request.frames, request.special, links, diag);
-    request.composition = CompositionFrom(o.composition, request.frames, diag);
 
-    // The render's lens takes another read of every frame's header and camera
-    // block, beside the import: only for the report and the exports that show
-    // it. A plain import reads the first frame that holds a lens once more, so
-    // its notice still says when that lens differs from the module's.
+    // One read of each frame's head gives the composition, the render's lens
+    // and the pixel aspect. The report and the exports that show the lens ask
+    // for every frame: the first are read for the composition, the rest on the
+    // frame pool while the module runs. A plain import reads up to the first
+    // frame that holds a lens, so its notice still says when that lens differs
+    // from the module's.
     const bool wants_lens = format == Format::Json || exports.lens == LensChoice::Render ||
                             (exports.lens == LensChoice::Auto && !exports.files.empty());
-    std::future<RenderLens> survey;
-    RenderLens lens;
-    if (wants_lens) {
-        // The survey owns its copy of the paths: when the import throws (a
-        // module that does not load), the request's paths are gone while the
-        // survey may still be reading.
-        survey = std::async(std::launch::async,
-                            [frames = request.frames]() { return SurveyLens(frames, LensSurvey::AllFrames); });
-    } else {
-        lens = SurveyLens(request.frames, LensSurvey::FirstLens);
+    FootageFacts facts;
+    const std::size_t leading = ReadLeadingFrames(request.frames, facts,
+                                                  wants_lens ? kLeadingFrames : request.frames.size());
+    request.composition = CompositionFrom(o.composition, facts, request.frames, diag);
+    std::optional<FactsPass> pass;
+    if (wants_lens) pass.emplace(request.frames, leading, std::move(facts));
+    Outcome outcome = RunImport(std::move(request), diag, [&pass] {
+        if (pass) pass->Finish();
+    });
+    if (pass) {
+        pass->Finish();
+        facts = pass->facts();
     }
-    Outcome outcome = RunImport(std::move(request), diag);
-    if (wants_lens) lens = survey.get();
+    const RenderLens& lens = facts.lens;
+    if (const auto aspect = PixelAspectWarning(o.composition, facts)) diag.Hold(Level::Warning, *aspect);
     if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) diag.Hold(Level::Warning, odd);
     if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 

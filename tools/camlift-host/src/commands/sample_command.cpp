@@ -54,6 +54,19 @@ SampleRequest SampleFrom(const SampleOptions& o) {
     r.width = o.width;
     r.height = o.height;
     r.fov_degrees = o.fov;
+    {
+        const std::size_t slash = o.pixel_aspect.find('/');
+        const std::string n = o.pixel_aspect.substr(0, slash);
+        const std::string d = slash == std::string::npos ? "" : o.pixel_aspect.substr(slash + 1);
+        const auto whole = [](const std::string& t) {
+            return !t.empty() && t.size() <= 4 && t.find_first_not_of("0123456789") == std::string::npos;
+        };
+        if (!whole(n) || !whole(d) || std::stoi(n) == 0 || std::stoi(d) == 0)
+            throw UsageError("bad ratio \"" + o.pixel_aspect +
+                             "\" for --pixel-aspect: give N/D with whole numbers from 1 to 9999, e.g. 2/1");
+        r.aspect_num = std::stoi(n);
+        r.aspect_den = std::stoi(d);
+    }
     r.motion = o.motion;
     r.tagged = !o.untagged;
     if (o.first < 0 || static_cast<long long>(o.first) + o.frames - 1 > 99999999)
@@ -108,6 +121,9 @@ CLI::App* AddSampleCommand(CLI::App& app, SampleOptions& sample) {
          {Motion::Orbit, Motion::Pan, Motion::Roll, Motion::Still, Motion::Spin, Motion::Nadir, Motion::Whip})
         motions.emplace_back(MotionName(m), m);
     AddChoice(*sample_cmd, "--motion", sample.motion, motions, "orbit, pan, roll, still, spin, nadir or whip");
+    sample_cmd->add_option("--pixel-aspect", sample.pixel_aspect, "the frames' pixel aspect (ky = kx x N / D)")
+        ->type_name("N/D")
+        ->capture_default_str();
     sample_cmd->add_flag("--untagged", sample.untagged, "write the 244-byte camera block without its tag");
     sample_cmd->add_option("--first", sample.first, "frame number of the first frame")->capture_default_str();
     sample_cmd->add_option("--drop", sample.drop, "frame numbers to leave out, as a failed render leaves them")

@@ -16,6 +16,7 @@ struct SampleOptions {
     int width = 640;
     int height = 360;
     double fov = 0.0;  // set by AddSampleCommand: the one the module's zoom gives
+    std::string pixel_aspect = "1/1";
     Motion motion = Motion::Orbit;
     bool untagged = false;
     int first = 0;

@@ -73,6 +73,7 @@ struct Composition {
     double frame_rate = 24.0;
     // Where the size and the rate came from, in the report's words.
     std::string size_from = "--width, --height";
+    std::string pixel_aspect_from = "--pixel-aspect";
     std::string rate_from = "--fps";
 };
 

@@ -84,6 +84,7 @@ Json OutcomeJson(const Outcome& o) {
     comp["frame_rate"] = JsonNumber(o.composition.frame_rate);
     comp["frame_rate_exact"] = Json::array({o.composition.rate_num, o.composition.rate_den});
     comp["size_from"] = o.composition.size_from;
+    comp["pixel_aspect_from"] = o.composition.pixel_aspect_from;
     comp["frame_rate_from"] = o.composition.rate_from;
     j["composition"] = std::move(comp);
     if (!o.camera) {
@@ -158,7 +159,8 @@ void WriteTable(std::ostream& out, const Outcome& o, long max_rows) {
 void WriteSummary(std::ostream& out, const Outcome& o) {
     const Composition& comp = o.composition;
     out << "Composition: " << comp.width << " x " << comp.height << " (" << comp.size_from << "), pixel aspect "
-        << Ratio(comp) << ", " << RateText(comp) << " fps (" << comp.rate_from << ")\n";
+        << Ratio(comp) << " (" << comp.pixel_aspect_from << "), " << RateText(comp) << " fps (" << comp.rate_from
+        << ")\n";
     out << "Footage: " << o.paths.size() << " files";
     if (!o.missing.empty()) out << ", " << o.missing.size() << " missing";
     out << '\n';

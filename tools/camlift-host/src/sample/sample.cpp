@@ -51,6 +51,8 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
     doc["width"] = request.width;
     doc["height"] = request.height;
     doc["hfov_degrees"] = JsonNumber(request.fov_degrees);
+    if (request.aspect_num != request.aspect_den)
+        doc["pixel_aspect"] = nlohmann::ordered_json::array({request.aspect_num, request.aspect_den});
     doc["tagged"] = request.tagged;
     doc["first_frame"] = request.first;
     doc["convention"] =
@@ -69,6 +71,7 @@ std::vector<std::filesystem::path> WriteSample(const SampleRequest& request) {
         desc.frame_number = static_cast<std::int16_t>(i % 32767 + 1);
         desc.camera_to_world = CameraToWorld(request.motion, i, request.frames);
         desc.hfov_degrees = request.fov_degrees;
+        desc.pixel_aspect = static_cast<double>(request.aspect_num) / request.aspect_den;
         desc.block = request.tagged ? rpfwriter::BlockForm::Tagged : rpfwriter::BlockForm::Untagged;
         desc.pattern = rpfwriter::Pattern::Disc;
         const std::string name = SampleFrameName(number, last);

@@ -16,6 +16,8 @@ struct SampleRequest {
     int width = 640;
     int height = 360;
     double fov_degrees = 0.0;  // set by the caller; see DefaultSampleFov
+    int aspect_num = 1;        // pixel aspect N/D: the block's ky is kx x N / D
+    int aspect_den = 1;
     Motion motion = Motion::Orbit;
     bool tagged = true;
     int first = 0;          // the render frame number of the first frame

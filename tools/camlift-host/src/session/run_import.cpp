@@ -213,7 +213,20 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
 
 }  // namespace
 
-Outcome RunImport(ImportRequest request, Diagnostics& diag) {
+namespace {
+
+// Finishes the work beside the command on every way out, before the paths it reads are let go.
+struct FinishBeside {
+    const std::function<void()>& finish;
+    ~FinishBeside() {
+        if (finish) finish();
+    }
+};
+
+}  // namespace
+
+Outcome RunImport(ImportRequest request, Diagnostics& diag, const std::function<void()>& finish_beside) {
+    const FinishBeside finish_request{finish_beside};
     Outcome outcome;
     outcome.composition = request.composition;
 
@@ -225,6 +238,7 @@ Outcome RunImport(ImportRequest request, Diagnostics& diag) {
     }
     // The host goes before the module, so the module is unloaded while the host still stands.
     standin::Host host;
+    const FinishBeside finish_host{finish_beside};
     host.SetCallLogging(false);
     std::optional<standin::LoadedModule> module;
     try {
@@ -272,6 +286,7 @@ Outcome RunImport(ImportRequest request, Diagnostics& diag) {
     }
     outcome.handled = handled != 0;
     outcome.alerts = host.alerts();
+    if (finish_beside) finish_beside();
 
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
     if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));

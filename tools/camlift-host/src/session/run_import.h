@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,10 @@ struct ImportRequest {
 // Warnings (frames that did not open, resources the module left held) are
 // held in `diag`; throws ModuleError. Frames are looked at only after the command,
 // and only those that got no keyframes.
-Outcome RunImport(ImportRequest request, Diagnostics& diag);
+// `finish_beside`, when given, waits for work that reads the request's paths
+// while the module runs (their elements stay put as the vector moves): it is
+// called once the command returns, and on every way out, before those paths
+// change or go. It must be safe to call more than once.
+Outcome RunImport(ImportRequest request, Diagnostics& diag, const std::function<void()>& finish_beside = {});
 
 }  // namespace camlift_host

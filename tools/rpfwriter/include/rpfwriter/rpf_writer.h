@@ -27,15 +27,17 @@
 #include <string>
 #include <vector>
 
+#include "rpfcodec/rpf_codec.h"
+
 namespace rpfwriter {
 
-inline constexpr std::size_t kHeaderSize = 740;
-inline constexpr std::size_t kTaggedBlockSize = 260;
-inline constexpr std::size_t kUntaggedBlockSize = 244;
-inline constexpr std::uint16_t kBlockTag = 1000;
-inline constexpr std::size_t kTransformOffsetInBlock = 140;  // camera-to-world, field 0
-inline constexpr std::size_t kProgramOffset = 400;
-inline constexpr std::size_t kProgramFieldSize = 64;
+using rpfcodec::kBlockTag;
+using rpfcodec::kHeaderSize;
+using rpfcodec::kProgramFieldSize;
+using rpfcodec::kProgramOffset;
+using rpfcodec::kTaggedBlockSize;
+using rpfcodec::kTransformOffsetInBlock;
+using rpfcodec::kUntaggedBlockSize;
 inline constexpr const char* kDefaultProgram = "Camlift RPF writer : ( Z O P )";
 
 using Matrix4 = std::array<double, 16>;  // row-major, row-vector convention
@@ -126,29 +128,11 @@ Matrix4 InvertAffine(const Matrix4& m);
 double ProjectionScaleX(double hfov_degrees, int width);
 double FieldOfViewDegrees(double kx, int width);
 
-// ---- Decoding, for tests and tools ----
-struct CameraBlock {
-    std::uint32_t projection_type = 0;
-    float kx = 0, ky = 0, centre_x = 0, centre_y = 0;
-    std::int32_t field_render = 0, field_odd = 0;
-    std::int32_t render_time[2] = {0, 0};
-    // world-to-camera field 0, field 1, camera-to-world field 0, field 1
-    std::array<std::array<float, 12>, 4> matrices{};
-    std::array<std::uint32_t, 4> matrix_flags{};
-    bool has_region = false;
-    std::int32_t region[4] = {0, 0, 0, 0};  // left, top, right, bottom
-};
-
-// The header fields a reader looks at, from the 740 header bytes.
-struct RpfHeader {
-    std::int16_t left = 0, right = 0, bottom = 0, top = 0;  // active window
-    std::uint16_t storage_type = 0;
-    int color_channels = 0, matte_channels = 0, aux_channels = 0;
-    std::uint16_t revision = 0;
-    std::string program;  // up to the first NUL or the end of the header
-};
-// `header` holds at least kHeaderSize bytes.
-RpfHeader DecodeHeader(const unsigned char* header);
+// ---- Decoding, for tests and tools (the header and block through rpfcodec) ----
+using rpfcodec::CameraBlock;
+using rpfcodec::DecodeCameraBlock;
+using rpfcodec::DecodeHeader;
+using rpfcodec::RpfHeader;
 
 struct DecodedFrame {
     std::int16_t left = 0, right = 0, bottom = 0, top = 0;  // active window
@@ -166,8 +150,6 @@ struct DecodedFrame {
 // scanlines through the offset table). Throws std::runtime_error with the
 // reason for anything it cannot parse.
 DecodedFrame DecodeRpf(const std::vector<unsigned char>& file);
-// Parses a camera block of 244 or 260 bytes.
-CameraBlock DecodeCameraBlock(const unsigned char* data, std::size_t size);
 
 // RLE as RLA channels use it: c >= 0 repeats the next byte c+1 times, c < 0
 // copies the next -c bytes.
