@@ -737,6 +737,91 @@ INSTANTIATE_TEST_SUITE_P(
                   42.186726}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Anamorphic frames: 1000 x 800 with pixels twice as wide as high (the block's
+// ky = 2·kx), seen 54.4347° across. The composition takes their pixel aspect,
+// so the plate is 2.5 wide to 1 high and 23.25° high; --pixel-aspect
+// overrides it, and a disagreement gets one warning.
+struct PixelAspectCase {
+    const char* name;
+    std::vector<std::string> extra;  // after "import SEQ"
+    bool square_last;                // the last frame written with square pixels
+    const char* composition;         // in the summary's line
+    double aspect;
+    double yfov_degrees;
+    const char* warning;  // "" for none about the pixel aspect
+};
+
+void PrintTo(const PixelAspectCase& c, std::ostream* os) { *os << c.name; }
+
+class AnamorphicPlate : public ExportTest, public ::testing::WithParamInterface<PixelAspectCase> {};
+
+TEST_P(AnamorphicPlate, TakesThePixelAspectOfTheFrames) {
+    const PixelAspectCase& c = GetParam();
+    const fs::path seq = dir_ / "wide";
+    ASSERT_EQ(Run({"sample", P(seq), "--width", "1000", "--height", "800", "--frames", "3", "--pixel-aspect", "2/1"})
+                  .exit_code,
+              0);
+    if (c.square_last) {
+        const fs::path square = dir_ / "square";
+        ASSERT_EQ(Run({"sample", P(square), "--width", "1000", "--height", "800", "--frames", "3"}).exit_code, 0);
+        fs::copy_file(square / "frame_0002.rpf", seq / "frame_0002.rpf", fs::copy_options::overwrite_existing);
+    }
+    const fs::path gltf = dir_ / "cam.gltf";
+    std::vector<std::string> args{"import", P(seq), "--format", "summary", "--export", P(gltf)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const Result r = Run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(std::string("Composition: 1000 x 800 (the frames' size), ") + c.composition));
+    const GltfCamera g = ReadGltf(gltf);
+    EXPECT_NEAR(g.aspect, c.aspect, 1e-12);
+    EXPECT_NEAR(g.yfov * 180.0 / 3.141592653589793, c.yfov_degrees, 1e-4);
+    if (*c.warning) EXPECT_THAT(r.err, HasSubstr(std::string("warning: ") + c.warning));
+    else EXPECT_THAT(r.err, Not(HasSubstr("pixel aspect")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CamliftHost, AnamorphicPlate,
+    ::testing::Values(
+        PixelAspectCase{"from_the_frames", {}, false, "pixel aspect 2/1 (the frames' camera block)", 2.5, 23.249994,
+                        ""},
+        PixelAspectCase{"given_alike", {"--pixel-aspect", "4/2"}, false, "pixel aspect 4/2 (--pixel-aspect)", 2.5,
+                        23.249994, ""},
+        PixelAspectCase{"given_otherwise",
+                        {"--pixel-aspect", "1/1"},
+                        false,
+                        "pixel aspect 1/1 (--pixel-aspect)",
+                        1.25,
+                        44.729477,
+                        "--pixel-aspect 1/1 is not the frames' pixel aspect (frame 0's camera block gives 2/1); the "
+                        "composition takes --pixel-aspect"},
+        PixelAspectCase{"frames_disagree",
+                        {},
+                        true,
+                        "pixel aspect 2/1 (the frames' camera block)",
+                        2.5,
+                        23.249994,
+                        "the frames' pixel aspect changes along the sequence (frame 0's camera block gives 2/1, "
+                        "frame 2's 1/1); the composition takes frame 0's (--pixel-aspect sets it)"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A header may claim a window no composition can hold: 65,536 pixels across.
+TEST_F(ExportTest, AFrameSizePastTheLargestCompositionIsRefusedUnlessGiven) {
+    const fs::path seq = dir_ / "seq";
+    fs::create_directories(seq);
+    rpfwriter::FrameDesc desc;
+    desc.header_window = rpfwriter::Window{-32768, 32767, 0, 47};
+    rpfwriter::WriteRpfFile(test_support::FramePath(seq, 0), desc);
+    Result r = Run({"import", P(seq), "--format", "summary"});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_THAT(r.err, HasSubstr("error: frame 0 (" + P(test_support::FramePath(seq, 0)) +
+                                 ") has an active window of 65536 x 48 pixels, larger than a composition takes "
+                                 "(30000 a side): give --width and --height"));
+    EXPECT_EQ(r.out, "");
+    r = Run({"import", P(seq), "--format", "summary", "--width", "1920", "--height", "1080"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Composition: 1920 x 1080 (--width, --height)"));
+}
+
 // The first frame that can be read gives the size; one whose window is empty
 // gives none, and 1920 x 1080 is said to be assumed.
 TEST_F(ExportTest, TheFirstReadableFrameGivesTheSizeOrAWarningSaysItIsAssumed) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/composition.h"
+#include "analysis/frame_facts.h"
 #include "common/cli.h"
 #include "common/diagnostics.h"
 #include "common/text.h"
@@ -36,6 +37,13 @@ protected:
     }
     std::u16string Missing(const std::string& leaf) const { return camlift_host::PathToUtf16(dir_ / leaf); }
 
+    // As an import makes it: from what the leading frames say.
+    Composition From(const CompositionRequest& r, const std::vector<std::u16string>& frames) {
+        camlift_host::FootageFacts facts;
+        camlift_host::ReadLeadingFrames(frames, facts, frames.size());
+        return camlift_host::CompositionFrom(r, facts, frames, diag_);
+    }
+
     // What the diagnostics held, as the user would read it.
     std::string Said() {
         diag_.Flush();
@@ -50,7 +58,7 @@ protected:
 
 TEST_F(CompositionTest, SizeComesFromTheFirstFrameThatReads) {
     const std::vector<std::u16string> frames = {Missing("a.rpf"), Frame("b.rpf", 64, 48), Frame("c.rpf", 32, 16)};
-    const Composition comp = camlift_host::CompositionFrom(CompositionRequest{}, frames, diag_);
+    const Composition comp = From(CompositionRequest{}, frames);
     EXPECT_EQ(comp.width, 64);
     EXPECT_EQ(comp.height, 48);
     EXPECT_EQ(comp.size_from, "the frames' size");
@@ -66,15 +74,15 @@ TEST_F(CompositionTest, AGivenSideWinsAndTheOtherComesFromTheFrame) {
     both.height = 50;
     width_only.width = 100;
     height_only.height = 50;
-    const Composition given = camlift_host::CompositionFrom(both, {Missing("none.rpf")}, diag_);
+    const Composition given = From(both, {Missing("none.rpf")});
     EXPECT_EQ(given.width, 100);
     EXPECT_EQ(given.height, 50);
     EXPECT_EQ(given.size_from, "--width, --height");
-    const Composition wide = camlift_host::CompositionFrom(width_only, frames, diag_);
+    const Composition wide = From(width_only, frames);
     EXPECT_EQ(wide.width, 100);
     EXPECT_EQ(wide.height, 48);
     EXPECT_EQ(wide.size_from, "--width; height the frames'");
-    const Composition tall = camlift_host::CompositionFrom(height_only, frames, diag_);
+    const Composition tall = From(height_only, frames);
     EXPECT_EQ(tall.width, 64);
     EXPECT_EQ(tall.height, 50);
     EXPECT_EQ(tall.size_from, "--height; width the frames'");
@@ -82,7 +90,7 @@ TEST_F(CompositionTest, AGivenSideWinsAndTheOtherComesFromTheFrame) {
 }
 
 TEST_F(CompositionTest, NoFrameThatReadsFallsBackTo1080pWithOneWarning) {
-    const Composition comp = camlift_host::CompositionFrom(CompositionRequest{}, {Missing("a.rpf")}, diag_);
+    const Composition comp = From(CompositionRequest{}, {Missing("a.rpf")});
     EXPECT_EQ(comp.width, 1920);
     EXPECT_EQ(comp.height, 1080);
     const std::string said = Said();
@@ -97,14 +105,14 @@ TEST_F(CompositionTest, RateAndRatioAreExact) {
     r.fps = "50/2";
     r.pixel_aspect = "2/1";
     r.width = r.height = 10;
-    const Composition comp = camlift_host::CompositionFrom(r, {}, diag_);
+    const Composition comp = From(r, {});
     EXPECT_EQ(comp.rate_num, 25);
     EXPECT_EQ(comp.rate_den, 1);
     EXPECT_EQ(comp.frame_rate, 25.0);
     EXPECT_EQ(comp.aspect_num, 2);
     EXPECT_EQ(comp.aspect_den, 1u);
     r.pixel_aspect = "1:1";
-    EXPECT_THROW(camlift_host::CompositionFrom(r, {}, diag_), UsageError);
+    EXPECT_THROW(From(r, {}), UsageError);
 }
 
 struct RateCase {

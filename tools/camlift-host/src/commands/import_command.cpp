@@ -290,8 +290,10 @@ void RunImportCommand(const ImportOptions& o, const std::string& module_path, Di
     if (const std::string odd = OddMatrixWarning(outcome.odd_matrices); !odd.empty()) diag.Hold(Level::Warning, odd);
     if (wants_lens) outcome.render_lens = SummaryOf(lens, outcome.composition);
 
-    std::ostringstream report;
-    WriteReport(report, outcome, format);
+    // The report is made as it is written, into its file or onto stdout.
+    const auto report = [&outcome, format](const std::function<void(std::string_view)>& put) {
+        StreamReport(outcome, format, put);
+    };
     // A failed import keeps the outputs of the run before it (a good camera
     // from the last run on the farm) unless --partial asks for what was keyed.
     const bool failed = outcome.result != 0 || !outcome.handled || !outcome.camera;
@@ -300,7 +302,7 @@ void RunImportCommand(const ImportOptions& o, const std::string& module_path, Di
         diag.Fail("nothing written: " + plan.Names() + (plan.size() == 1 ? " is" : " are") +
                   " left as before (the import failed; --partial writes what was keyed)");
     try {
-        if (!keep_all && !o.output.empty()) plan.Stage(o.output, report.str());
+        if (!keep_all && !o.output.empty()) plan.Stage(o.output, report);
         if (!keep_all && !o.plot.empty()) plan.Stage(o.plot, PlotSvg(outcome));
     } catch (const std::exception& e) {
         diag.Fail(e.what());
@@ -324,7 +326,7 @@ void RunImportCommand(const ImportOptions& o, const std::string& module_path, Di
     // write there leaves the files as they were too.
     if (o.output.empty()) {
         try {
-            WriteStdout(report.str());
+            WriteStdout(report);
         } catch (const std::exception& e) {
             diag.Fail(e.what());
         }

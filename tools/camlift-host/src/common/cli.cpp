@@ -23,9 +23,16 @@ void CheckDirectory(const std::filesystem::path& dir, const std::string& name) {
 }
 
 void WriteStdout(const std::string& text) {
+    WriteStdout([&text](const std::function<void(std::string_view)>& put) { put(text); });
+}
+
+void WriteStdout(const std::function<void(const std::function<void(std::string_view)>& put)>& produce) {
     std::cout.flush();
     errno = 0;
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    bool written = true;
+    produce([&written](std::string_view piece) {
+        if (written) written = std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+    });
     if (!written || std::fflush(stdout) != 0) {
         const int error = errno;
         // Said once, by the exception.

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "common/diagnostics.h"
 
@@ -24,6 +26,8 @@ void CheckDirectory(const std::filesystem::path& dir, const std::string& name);
 // Writes `text` to stdout and flushes it; throws std::runtime_error with the
 // system's reason when the write fails (a full disk, a closed pipe).
 void WriteStdout(const std::string& text);
+// The same with the bytes handed to `put` in pieces as `produce` makes them.
+void WriteStdout(const std::function<void(const std::function<void(std::string_view)>& put)>& produce);
 
 // At the end of every command: stdout flushed and checked; a failed write
 // is an error that says why.

@@ -130,6 +130,16 @@ std::vector<FrameRow> FrameRows(const Outcome& outcome) {
     return rows;
 }
 
+void ForEachFrameRow(const Outcome& outcome, const std::function<void(const FrameRow&)>& visit) {
+    if (!outcome.camera) return;
+    const CameraResult& cam = *outcome.camera;
+    if (SharedTimes(cam)) {
+        for (std::size_t k = 0; k < cam.position.size(); ++k) visit(SharedRow(cam, k, outcome));
+        return;
+    }
+    for (const FrameRow& row : FrameRows(outcome)) visit(row);
+}
+
 FrameSpan FrameSpanOf(const Outcome& outcome) {
     FrameSpan span;
     if (!outcome.camera) return span;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -133,6 +134,10 @@ long RenderFrameOf(const Outcome& outcome, long index);
 
 // Keyed frames in time order; a stream with no key at a time leaves its field empty.
 std::vector<FrameRow> FrameRows(const Outcome& outcome);
+
+// FrameRows one row at a time; when the five streams share their times (the
+// usual end) no row is held beyond the one handed over.
+void ForEachFrameRow(const Outcome& outcome, const std::function<void(const FrameRow&)>& visit);
 
 // How many rows FrameRows gives, and its first and last, without building
 // the rows in between when the five streams share their times.

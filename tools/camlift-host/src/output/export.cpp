@@ -99,10 +99,12 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& d
     std::string scaled, partial, nearest;
     std::size_t nearest_count = 0;
     auto odd = outcome.odd_matrices.begin();
-    for (const FrameRow& row : FrameRows(outcome)) {
+    // One key a keyed frame: at most as many as the position stream holds.
+    camera.keys.reserve(outcome.camera->position.size());
+    ForEachFrameRow(outcome, [&](const FrameRow& row) {
         if (!row.position || !row.x_rotation || !row.y_rotation || !row.z_rotation) {
             if (partial.empty()) partial = std::to_string(row.frame);
-            continue;
+            return;
         }
         for (double v : *row.position) RequireFinite(v, row, "position");
         RequireFinite(*row.x_rotation, row, "X rotation");
@@ -141,7 +143,7 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& d
                 key.angles_zxy[k] = NearestTurn(key.angles_zxy[k], before.angles_zxy[k]);
         }
         camera.keys.push_back(key);
-    }
+    });
     if (!scaled.empty())
         diag.Hold(Level::Warning, "scale keys other than 100 % are not exported (" + scaled +
                                       "); the exports carry position and rotation only");

@@ -1,21 +1,33 @@
 #include "output/export_chan.h"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
+#include <charconv>
 
 namespace camlift_host {
 
+namespace {
+
+// The shortest text that reads back to the same double.
+void Put(std::string& text, double value) {
+    char buffer[32];
+    const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    text += ' ';
+    text.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+}  // namespace
+
 std::string ChanText(const ExportCamera& camera) {
     const double vfov = camera.yfov * 180.0 / 3.141592653589793;
-    constexpr int kDigits = std::numeric_limits<double>::max_digits10;
     std::string text;
-    char line[512];
+    // A frame number and seven numbers of up to 24 characters each.
+    text.reserve(camera.keys.size() * (12 + 7 * 25));
+    char frame[24];
     for (const ExportKey& k : camera.keys) {
-        std::snprintf(line, sizeof line, "%ld %.*g %.*g %.*g %.*g %.*g %.*g %.*g\n", k.frame, kDigits, k.translation[0],
-                      kDigits, k.translation[1], kDigits, k.translation[2], kDigits, k.angles_zxy[0], kDigits,
-                      k.angles_zxy[1], kDigits, k.angles_zxy[2], kDigits, vfov);
-        text += line;
+        text.append(frame, static_cast<std::size_t>(std::to_chars(frame, frame + sizeof frame, k.frame).ptr - frame));
+        for (double v : {k.translation[0], k.translation[1], k.translation[2], k.angles_zxy[0], k.angles_zxy[1],
+                         k.angles_zxy[2], vfov})
+            Put(text, v);
+        text += '\n';
     }
     return text;
 }

@@ -198,7 +198,7 @@ int OpenForWriting(const fs::path& path, int flags) {
 }
 
 // All of `bytes`; errno tells why not.
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
@@ -219,7 +219,7 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 // All of `bytes`, flushed to disk when `durable`, then the close; errno
 // tells why not.
-bool WriteAndClose(int fd, const std::string& bytes, bool durable) {
+bool WriteAndClose(int fd, std::string_view bytes, bool durable) {
     bool ok = WriteAll(fd, bytes);
     if (ok && durable) {
 #ifdef _WIN32
@@ -440,9 +440,14 @@ OutputPlan::Output& OutputPlan::Find(const std::string& name) {
 }
 
 void OutputPlan::Stage(const std::string& name, const std::string& bytes) {
+    Stage(name, [&bytes](const std::function<void(std::string_view)>& put) { put(bytes); });
+}
+
+void OutputPlan::Stage(const std::string& name, const Produce& produce) {
     Output& out = Find(name);
     if (out.kind != Kind::File) {
-        out.direct_bytes = bytes;
+        out.direct_bytes.clear();
+        produce([&out](std::string_view piece) { out.direct_bytes += piece; });
         return;
     }
     if (out.staged) {
@@ -476,10 +481,23 @@ void OutputPlan::Stage(const std::string& name, const std::string& bytes) {
         ::fchmod(fd, st.st_mode & 07777);
     }
 #endif
+    // What `produce` throws leaves no temporary file behind either.
+    int error = 0;
+    try {
+        produce([&](std::string_view piece) {
+            if (error == 0 && !WriteAll(fd, piece)) error = errno;
+        });
+    } catch (...) {
+        WriteAndClose(fd, {}, false);
+        Remove(out.temp);
+        interrupt::ForgetFile(out.temp_slot);
+        out.staged = false;
+        throw;
+    }
     // Flushed before the rename: after a crash the target holds the old
     // bytes or the new ones, never a name without its data.
-    if (!WriteAndClose(fd, bytes, true)) {
-        const int error = errno;
+    if (!WriteAndClose(fd, {}, true) && error == 0) error = errno;
+    if (error != 0) {
         Remove(out.temp);
         interrupt::ForgetFile(out.temp_slot);
         out.staged = false;

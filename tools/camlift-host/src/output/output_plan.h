@@ -7,8 +7,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace camlift_host {
@@ -53,6 +55,9 @@ public:
     // disk (a stream, device or FIFO keeps them for Commit). Throws
     // std::runtime_error with the system's reason.
     void Stage(const std::string& name, const std::string& bytes);
+    // The same with the bytes handed to `put` in pieces as `produce` makes them.
+    using Produce = std::function<void(const std::function<void(std::string_view)>& put)>;
+    void Stage(const std::string& name, const Produce& produce);
 
     // Writes the streams, devices and FIFOs, then renames every temporary
     // file over its target (through a symlink, onto the file it names) and

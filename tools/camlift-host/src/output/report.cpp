@@ -1,6 +1,7 @@
 #include "output/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -194,6 +195,285 @@ void WriteSummary(std::ostream& out, const Outcome& o) {
     out << "Film size: " << (c.film_size ? FixedDouble(*c.film_size, 3) : std::string("not set")) << '\n';
 }
 
+namespace {
+
+// JSON laid out as nlohmann's dump(2) lays out a tree, written value by value
+// and handed on in pieces of about 64 KB.
+class JsonOut {
+public:
+    explicit JsonOut(const PutBytes& put) : put_(put) { text_.reserve(kPiece + 4096); }
+    JsonOut(const JsonOut&) = delete;
+    JsonOut& operator=(const JsonOut&) = delete;
+
+    void BeginObject() { Open('{'); }
+    void EndObject() { Close('}'); }
+    void BeginArray() { Open('['); }
+    void EndArray() { Close(']'); }
+    // A member's name; the next call writes its value. Names here are plain ASCII.
+    void Key(const char* name) {
+        Item();
+        text_ += '"';
+        text_ += name;
+        text_ += "\": ";
+        keyed_ = true;
+    }
+    void Null() { Raw("null"); }
+    void Bool(bool value) { Raw(value ? "true" : "false"); }
+    template <typename Int>
+    void Integer(Int value) {
+        Item();
+        char buffer[24];
+        const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        text_.append(buffer, static_cast<std::size_t>(end - buffer));
+        Flush(false);
+    }
+    // As JsonNumber: a number that reads back to the same double, else its text.
+    void Number(double value) {
+        if (!std::isfinite(value)) {
+            String(ShortestDouble(value));
+            return;
+        }
+        Item();
+        char buffer[64];
+        const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+        text_.append(buffer, static_cast<std::size_t>(end - buffer));
+        Flush(false);
+    }
+    void String(const std::string& value) { Raw(Json(value).dump()); }
+    void Strings(const std::vector<std::string>& values) {
+        BeginArray();
+        for (const std::string& v : values) String(v);
+        EndArray();
+    }
+    // The rest, once the document is closed.
+    void Finish() {
+        text_ += '\n';
+        Flush(true);
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 16;
+
+    // Where a value starts: behind its name, or on a line of its own in its container.
+    void Item() {
+        if (keyed_) {
+            keyed_ = false;
+            return;
+        }
+        if (open_.empty()) return;
+        text_ += open_.back() ? "\n" : ",\n";
+        open_.back() = false;
+        text_.append(2 * open_.size(), ' ');
+    }
+    void Raw(std::string_view value) {
+        Item();
+        text_ += value;
+        Flush(false);
+    }
+    void Open(char bracket) {
+        Item();
+        text_ += bracket;
+        open_.push_back(true);
+    }
+    void Close(char bracket) {
+        const bool empty = open_.back();
+        open_.pop_back();
+        if (!empty) {
+            text_ += '\n';
+            text_.append(2 * open_.size(), ' ');
+        }
+        text_ += bracket;
+        Flush(false);
+    }
+    void Flush(bool all) {
+        if (!all && text_.size() < kPiece) return;
+        put_(text_);
+        text_.clear();
+    }
+
+    const PutBytes& put_;
+    std::string text_;
+    std::vector<bool> open_;  // each open container: no member written yet
+    bool keyed_ = false;
+};
+
+void StreamKeys(JsonOut& j, const std::vector<Key>& keys, std::size_t dims) {
+    j.BeginArray();
+    for (const Key& k : keys) {
+        j.BeginObject();
+        j.Key("time_value");
+        j.Integer(k.time_value);
+        j.Key("time_scale");
+        j.Integer(k.time_scale);
+        j.Key("seconds");
+        j.Number(k.seconds);
+        j.Key("value");
+        j.BeginArray();
+        for (std::size_t d = 0; d < dims && d < k.value.size(); ++d) j.Number(k.value[d]);
+        j.EndArray();
+        j.EndObject();
+    }
+    j.EndArray();
+}
+
+void StreamJson(const Outcome& o, const PutBytes& put) {
+    JsonOut j(put);
+    j.BeginObject();
+    j.Key("result");
+    j.Integer(o.result);
+    j.Key("handled");
+    j.Bool(o.handled);
+    j.Key("enabled");
+    j.Bool(o.enabled);
+    j.Key("alerts");
+    j.Strings(o.alerts);
+    const Composition& c = o.composition;
+    j.Key("composition");
+    j.BeginObject();
+    j.Key("width");
+    j.Integer(c.width);
+    j.Key("height");
+    j.Integer(c.height);
+    j.Key("pixel_aspect");
+    j.BeginArray();
+    j.Integer(c.aspect_num);
+    j.Integer(c.aspect_den);
+    j.EndArray();
+    j.Key("frame_rate");
+    j.Number(c.frame_rate);
+    j.Key("frame_rate_exact");
+    j.BeginArray();
+    j.Integer(c.rate_num);
+    j.Integer(c.rate_den);
+    j.EndArray();
+    j.Key("size_from");
+    j.String(c.size_from);
+    j.Key("pixel_aspect_from");
+    j.String(c.pixel_aspect_from);
+    j.Key("frame_rate_from");
+    j.String(c.rate_from);
+    j.EndObject();
+    j.Key("camera");
+    if (!o.camera) {
+        j.Null();
+    } else {
+        const CameraResult& cam = *o.camera;
+        j.BeginObject();
+        j.Key("name");
+        j.String(cam.name);
+        j.Key("film_size");
+        if (cam.film_size) j.Number(*cam.film_size);
+        else j.Null();
+        j.Key("zoom");
+        if (cam.zoom) j.Number(*cam.zoom);
+        else j.Null();
+        j.Key("flags_cleared");
+        j.BeginArray();
+        for (std::uint32_t flag : cam.flags_cleared) j.Integer(flag);
+        j.EndArray();
+        j.Key("position_value");
+        j.BeginArray();
+        for (double v : cam.position_value) j.Number(v);
+        j.EndArray();
+        j.Key("keyframes");
+        j.BeginObject();
+        j.Key("position");
+        StreamKeys(j, cam.position, 3);
+        j.Key("scale");
+        StreamKeys(j, cam.scale, 3);
+        j.Key("x_rotation");
+        StreamKeys(j, cam.x_rotation, 1);
+        j.Key("y_rotation");
+        StreamKeys(j, cam.y_rotation, 1);
+        j.Key("z_rotation");
+        StreamKeys(j, cam.z_rotation, 1);
+        j.EndObject();
+        j.EndObject();
+    }
+    if (o.render_lens) {
+        const LensSummary& lens = *o.render_lens;
+        j.Key("render_lens");
+        j.BeginObject();
+        j.Key("horizontal_fov_degrees");
+        j.Number(lens.horizontal_fov_degrees);
+        j.Key("horizontal_fov_range_degrees");
+        j.BeginArray();
+        j.Number(lens.min_degrees);
+        j.Number(lens.max_degrees);
+        j.EndArray();
+        j.Key("matching_zoom");
+        j.Number(lens.matching_zoom);
+        j.Key("frames");
+        j.Integer(lens.frames);
+        j.EndObject();
+    }
+    j.Key("footage");
+    j.BeginObject();
+    j.Key("paths");
+    j.BeginArray();
+    for (const std::u16string& path : o.paths) j.String(Utf16ToUtf8(path));
+    j.EndArray();
+    j.Key("render_frames");
+    j.BeginArray();
+    for (std::size_t i = 0; i < o.paths.size(); ++i) {
+        if (i >= o.render_frames.size()) j.Integer(i);
+        else if (o.render_frames[i]) j.Integer(*o.render_frames[i]);
+        else j.Null();
+    }
+    j.EndArray();
+    j.Key("render_frames_from");
+    j.String(o.render_frames_from_names && !o.render_frames.empty() ? "names" : "footage index");
+    j.Key("missing");
+    j.BeginArray();
+    for (int i : o.missing) j.Integer(i);
+    j.EndArray();
+    j.EndObject();
+    j.EndObject();
+    j.Finish();
+}
+
+std::string CsvHeader() {
+    std::string header;
+    for (std::size_t k = 0; k < std::size(kColumns); ++k) header += (k ? "," : "") + std::string(kColumns[k]);
+    return header + '\n';
+}
+
+void StreamCsv(const Outcome& o, const PutBytes& put) {
+    std::string text = CsvHeader();
+    ForEachFrameRow(o, [&](const FrameRow& row) {
+        const auto cells = RowCells(row, true);
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (k) text += ',';
+            text += cells[k];
+        }
+        text += '\n';
+        if (text.size() >= (1 << 16)) {
+            put(text);
+            text.clear();
+        }
+    });
+    put(text);
+}
+
+}  // namespace
+
+void StreamReport(const Outcome& o, Format format, const PutBytes& put) {
+    switch (format) {
+        case Format::Json:
+            StreamJson(o, put);
+            return;
+        case Format::Csv:
+            StreamCsv(o, put);
+            return;
+        default: {
+            std::ostringstream out;
+            WriteReport(out, o, format);
+            put(out.str());
+            return;
+        }
+    }
+}
+
 void WriteReport(std::ostream& out, const Outcome& o, Format format) {
     switch (format) {
         case Format::Json:
@@ -202,19 +482,9 @@ void WriteReport(std::ostream& out, const Outcome& o, Format format) {
         case Format::Table:
             WriteTable(out, o);
             break;
-        case Format::Csv: {
-            const std::vector<FrameRow> rows = FrameRows(o);
-            std::string header;
-            for (std::size_t k = 0; k < std::size(kColumns); ++k) header += (k ? "," : "") + std::string(kColumns[k]);
-            out << header << '\n';
-            for (const FrameRow& row : rows) {
-                const auto cells = RowCells(row, true);
-                std::string line;
-                for (std::size_t k = 0; k < cells.size(); ++k) line += (k ? "," : "") + cells[k];
-                out << line << '\n';
-            }
+        case Format::Csv:
+            StreamCsv(o, [&out](std::string_view piece) { out << piece; });
             break;
-        }
         case Format::Summary:
             WriteSummary(out, o);
             break;

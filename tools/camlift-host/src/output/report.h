@@ -1,8 +1,10 @@
 // The import's output formats: table, json, csv, summary.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,14 @@ nlohmann::ordered_json JsonNumber(double value);
 nlohmann::ordered_json OutcomeJson(const Outcome& outcome);
 
 void WriteReport(std::ostream& out, const Outcome& outcome, Format format);
+
+// Takes the report's bytes a piece at a time.
+using PutBytes = std::function<void(std::string_view piece)>;
+
+// The report in `format`, as WriteReport writes it, handed to `put` in pieces
+// as it is made: JSON and CSV a frame at a time, with no tree of the whole
+// footage.
+void StreamReport(const Outcome& outcome, Format format, const PutBytes& put);
 
 // At most `max_rows` rows of the table (all when negative).
 void WriteTable(std::ostream& out, const Outcome& outcome, long max_rows = -1);
