@@ -764,7 +764,9 @@ TEST_P(AnamorphicPlate, TakesThePixelAspectOfTheFrames) {
     if (c.square_last) {
         const fs::path square = dir_ / "square";
         ASSERT_EQ(Run({"sample", P(square), "--width", "1000", "--height", "800", "--frames", "3"}).exit_code, 0);
-        fs::copy_file(square / "frame_0002.rpf", seq / "frame_0002.rpf", fs::copy_options::overwrite_existing);
+        // Removed first: mingw's copy_file does not overwrite.
+        fs::remove(seq / "frame_0002.rpf");
+        fs::copy_file(square / "frame_0002.rpf", seq / "frame_0002.rpf");
     }
     const fs::path gltf = dir_ / "cam.gltf";
     std::vector<std::string> args{"import", P(seq), "--format", "summary", "--export", P(gltf)};
@@ -782,10 +784,20 @@ TEST_P(AnamorphicPlate, TakesThePixelAspectOfTheFrames) {
 INSTANTIATE_TEST_SUITE_P(
     CamliftHost, AnamorphicPlate,
     ::testing::Values(
-        PixelAspectCase{"from_the_frames", {}, false, "pixel aspect 2/1 (the frames' camera block)", 2.5, 23.249994,
+        PixelAspectCase{"from_the_frames",
+                        {},
+                        false,
+                        "pixel aspect 2/1 (the frames' camera block)",
+                        2.5,
+                        23.249994,
                         ""},
-        PixelAspectCase{"given_alike", {"--pixel-aspect", "4/2"}, false, "pixel aspect 4/2 (--pixel-aspect)", 2.5,
-                        23.249994, ""},
+        PixelAspectCase{"given_alike",
+                        {"--pixel-aspect", "4/2"},
+                        false,
+                        "pixel aspect 4/2 (--pixel-aspect)",
+                        2.5,
+                        23.249994,
+                        ""},
         PixelAspectCase{"given_otherwise",
                         {"--pixel-aspect", "1/1"},
                         false,

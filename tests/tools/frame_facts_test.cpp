@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using camlift_host::FrameHead;
 
+#if defined(__GLIBC__)
 struct ReaderRun {
     ErrorCode code = 0;
     CameraMatrix matrix{};
@@ -83,7 +84,7 @@ TEST_P(ReaderOnTheHead, GivesWhatTheFileGives) {
     const FrameHead head = camlift_host::ReadFrameHead(path);
     ASSERT_EQ(head.opened, FrameHead::Opened::Yes) << head.why;
     std::FILE* from_head = camlift_host::StreamOfHead(head);
-    if (from_head == nullptr) GTEST_SKIP() << "no stream over memory here; inspect opens the file again";
+    ASSERT_NE(from_head, nullptr);
     const ReaderRun got = RunReader(from_head);
     std::fclose(from_head);
 
@@ -114,6 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
                      d.header_window = {{0, 31, 30000, -30000}};
                  })}),
     [](const auto& p) { return std::string(p.param.name); });
+#endif  // elsewhere inspect's reader opens the file again
 
 // What is not a regular file is never read, and says what it is.
 TEST(FrameHead, FilesThatAreNoFramesAreNotReadAndSayWhy) {
