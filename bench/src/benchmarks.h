@@ -28,5 +28,6 @@ FrameSetDesc HdFrames(int count);
 
 void RegisterReaderBenchmarks();
 void RegisterImportBenchmarks();
+void RegisterGroupingBenchmarks();
 
 }  // namespace camlift_bench

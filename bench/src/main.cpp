@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
         camlift_bench::SetStore(&store);
         camlift_bench::RegisterReaderBenchmarks();
         camlift_bench::RegisterImportBenchmarks();
+        camlift_bench::RegisterGroupingBenchmarks();
 
         camlift_bench::CollectingReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);

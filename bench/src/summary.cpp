@@ -228,7 +228,28 @@ int PrintSummary(const CollectingReporter& runs, std::ostream& out) {
                " us a frame); most of the listing is the kernel's readdir");
     }
 
-    if (!reader && imports.empty() && !rss_10k && !rss_100k && !listing) {
+    const auto distinct_10k = runs.Find("folder-grouping/distinct/10000");
+    const auto distinct_100k = runs.Find("folder-grouping/distinct/100000");
+    const auto one_10k = runs.Find("folder-grouping/one/10000");
+    const auto one_100k = runs.Find("folder-grouping/one/100000");
+    const bool grouping = distinct_10k || distinct_100k || one_10k || one_100k;
+    if (grouping) {
+        p.Heading("7. Grouping a folder's names into sequences (in memory, shuffled), by name count");
+        const auto figures = [&](const char* what, const std::optional<Figure>& at_10k,
+                                 const std::optional<Figure>& at_100k) {
+            if (at_100k)
+                p.Ratio(std::string(what) + ", 100000 names (s)", Counter(*at_100k, "seconds"), 1.0,
+                        "(" + Fixed(Counter(*at_100k, "us_per_name"), 3) + " us a name)");
+            if (at_10k && at_100k && Counter(*at_10k, "us_per_name") > 0.0)
+                p.Ratio(std::string(what) + ", time a name at 100000 / at 10000",
+                        Counter(*at_100k, "us_per_name") / Counter(*at_10k, "us_per_name"), 2.0,
+                        "(" + Fixed(Counter(*at_10k, "us_per_name"), 3) + " us a name at 10000)");
+        };
+        figures("each name a sequence of its own, refused", distinct_10k, distinct_100k);
+        figures("one sequence", one_10k, one_100k);
+    }
+
+    if (!reader && imports.empty() && !rss_10k && !rss_100k && !listing && !grouping) {
         out << "\nNo figures: the filter left out every benchmark that they come from.\n";
         return 0;
     }

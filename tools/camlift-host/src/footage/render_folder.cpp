@@ -258,34 +258,71 @@ FolderListing FrameNamesIn(const std::filesystem::path& dir) {
 }
 
 std::vector<Sequence> SequencesOf(const TextBlock& names) {
+    // What grouping needs of a name, small and beside its neighbours: the
+    // sort moves these, and looks at a name's text only on a tie.
     struct Entry {
-        FrameName name;
-        std::uint32_t index;
+        std::uint64_t head;    // eight bytes of the prefix past what all prefixes share
+        std::int64_t number;   // 0 without a number
+        std::uint32_t index;   // into the names
+        std::uint16_t prefix;  // its length
+        std::uint8_t width;    // of the number as written, its sign included; 0: none
+        bool padded;           // written with a leading zero
     };
     std::vector<Entry> entries;
     entries.reserve(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k)
-        entries.push_back(Entry{SplitFrameName(names[k]), static_cast<std::uint32_t>(k)});
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const FrameName name = SplitFrameName(names[k]);
+        entries.push_back(Entry{0, name.digits.empty() ? 0 : NumberOf(name), static_cast<std::uint32_t>(k),
+                                static_cast<std::uint16_t>(std::min<std::size_t>(name.prefix.size(), 0xFFFF)),
+                                static_cast<std::uint8_t>(std::min<std::size_t>(name.width(), 0xFF)), name.padded()});
+    }
+    const auto prefix = [&](const Entry& e) { return names[e.index].substr(0, e.prefix); };
+    const auto extension = [&](const Entry& e) {
+        const std::string_view name = names[e.index];
+        return name.substr(name.size() >= 4 ? name.size() - 4 : 0);
+    };
     // By prefix and extension, a name without a number before the numbered
     // ones: a sort, so that a folder of any names groups in n log n.
-    const auto key = [](const Entry& e) { return std::tuple(e.name.prefix, e.name.extension, !e.name.digits.empty()); };
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
-
+    const auto key = [&](const Entry& e) { return std::tuple(prefix(e), extension(e), e.width > 0); };
+    const bool one_key = std::all_of(entries.begin(), entries.end(),
+                                     [&](const Entry& e) { return key(e) == key(entries.front()); });
+    if (!one_key) {
+        std::string_view common = prefix(entries.front());
+        for (const Entry& e : entries) {
+            const std::string_view p = prefix(e);
+            std::size_t n = 0;
+            while (n < common.size() && n < p.size() && common[n] == p[n]) ++n;
+            common = common.substr(0, n);
+        }
+        for (Entry& e : entries) {
+            const std::string_view p = prefix(e).substr(common.size());
+            for (std::size_t b = 0; b < 8; ++b)
+                e.head = e.head << 8 | (b < p.size() ? static_cast<unsigned char>(p[b]) : 0u);
+        }
+        std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+            if (a.head != b.head) return a.head < b.head;
+            return key(a) < key(b);
+        });
+    }
+    // Neighbours of another head differ without a look at their texts.
+    const auto same = [&](const Entry& a, const Entry& b) { return one_key || (a.head == b.head && key(a) == key(b)); };
+    std::size_t groups = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) groups += k == 0 || !same(entries[k], entries[k - 1]);
     std::vector<Sequence> sequences;
+    sequences.reserve(groups);
     std::vector<std::size_t> paddings;  // the fixed ones of one group
     std::vector<std::size_t> slots;     // each entry's sequence in the group
     for (std::size_t g = 0; g < entries.size();) {
         std::size_t h = g + 1;
-        while (h < entries.size() && key(entries[h]) == key(entries[g])) ++h;
-        const FrameName& head = entries[g].name;
-        if (head.digits.empty()) {
+        while (h < entries.size() && same(entries[h], entries[g])) ++h;
+        const Entry& head = entries[g];
+        if (head.width == 0) {
             for (std::size_t k = g; k < h; ++k) {
-                Sequence s;
-                s.prefix = std::string(head.prefix);
-                s.extension = std::string(head.extension);
+                Sequence& s = sequences.emplace_back();
+                s.prefix = std::string(prefix(head));
+                s.extension = std::string(extension(head));
                 s.numbered = false;
                 s.frames.push_back(SequenceFrame{0, entries[k].index});
-                sequences.push_back(std::move(s));
             }
             g = h;
             continue;
@@ -295,7 +332,21 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
         // more sequence, the last slot.
         paddings.clear();
         for (std::size_t k = g; k < h; ++k)
-            if (entries[k].name.padded()) paddings.push_back(entries[k].name.width());
+            if (entries[k].padded) paddings.push_back(entries[k].width);
+        if (paddings.empty()) {
+            // The common case, and every name of a folder of names each its own.
+            Sequence& s = sequences.emplace_back();
+            s.prefix = std::string(prefix(head));
+            s.extension = std::string(extension(head));
+            s.padding = std::numeric_limits<std::size_t>::max();
+            s.frames.reserve(h - g);
+            for (std::size_t k = g; k < h; ++k) {
+                s.padding = std::min<std::size_t>(s.padding, entries[k].width);
+                s.frames.push_back(SequenceFrame{entries[k].number, entries[k].index});
+            }
+            g = h;
+            continue;
+        }
         std::sort(paddings.begin(), paddings.end());
         paddings.erase(std::unique(paddings.begin(), paddings.end()), paddings.end());
         const std::size_t loose = paddings.size();
@@ -304,27 +355,27 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
         std::size_t loose_width = std::numeric_limits<std::size_t>::max();
         slots.clear();
         for (std::size_t k = g; k < h; ++k) {
-            const FrameName& name = entries[k].name;
+            const Entry& e = entries[k];
             std::size_t slot;
-            if (name.padded()) {
-                slot = static_cast<std::size_t>(std::lower_bound(paddings.begin(), paddings.end(), name.width()) -
+            if (e.padded) {
+                slot = static_cast<std::size_t>(std::lower_bound(paddings.begin(), paddings.end(), e.width) -
                                                 paddings.begin());
             } else {
-                const auto above = std::upper_bound(paddings.begin(), paddings.end(), name.width());
+                const auto above = std::upper_bound(paddings.begin(), paddings.end(), e.width);
                 slot = above == paddings.begin() ? loose : static_cast<std::size_t>(above - paddings.begin()) - 1;
             }
-            if (slot == loose) loose_width = std::min(loose_width, name.width());
+            if (slot == loose) loose_width = std::min<std::size_t>(loose_width, e.width);
             slots.push_back(slot);
             ++sizes[slot];
         }
         for (std::size_t p = 0; p <= loose; ++p) {
-            group[p].prefix = std::string(head.prefix);
-            group[p].extension = std::string(head.extension);
+            group[p].prefix = std::string(prefix(head));
+            group[p].extension = std::string(extension(head));
             group[p].padding = p < loose ? paddings[p] : std::max<std::size_t>(loose_width, 1);
             group[p].frames.reserve(sizes[p]);
         }
         for (std::size_t k = g; k < h; ++k)
-            group[slots[k - g]].frames.push_back(SequenceFrame{NumberOf(entries[k].name), entries[k].index});
+            group[slots[k - g]].frames.push_back(SequenceFrame{entries[k].number, entries[k].index});
         // By padding: the loose numbers are narrower than every fixed padding.
         if (sizes[loose] > 0) sequences.push_back(std::move(group[loose]));
         for (std::size_t p = 0; p < loose; ++p) sequences.push_back(std::move(group[p]));
