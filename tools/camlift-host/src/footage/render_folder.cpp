@@ -24,6 +24,16 @@ constexpr std::int64_t kSaturated = std::int64_t{1} << 60;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Names are read in another order than they lie in: asked for this many ahead.
+constexpr std::ptrdiff_t kAhead = 16;
+void Prefetch(std::string_view text) {
+#if defined(__GNUC__)
+    __builtin_prefetch(text.data());
+#else
+    (void)text;
+#endif
+}
+
 // What may stand before a minus sign.
 bool IsSeparator(char c) { return c == '.' || c == '_'; }
 
@@ -313,6 +323,8 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
     std::vector<std::size_t> paddings;  // the fixed ones of one group
     std::vector<std::size_t> slots;     // each entry's sequence in the group
     for (std::size_t g = 0; g < entries.size();) {
+        // After the sort the names lie scattered against the entries.
+        if (g + kAhead < entries.size()) Prefetch(names[entries[g + kAhead].index]);
         std::size_t h = g + 1;
         while (h < entries.size() && same(entries[h], entries[g])) ++h;
         const Entry& head = entries[g];
@@ -562,6 +574,8 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t number = first + static_cast<std::int64_t>(i);
         if (frame != sequence.frames.end() && frame->number == number) {
+            // The names lie in the folder's order, scattered against the numbers'.
+            if (sequence.frames.end() - frame > kAhead) Prefetch(names[(frame + kAhead)->name]);
             footage.paths.push_back(path(names[frame->name]));
             ++frame;
         } else {
