@@ -168,6 +168,10 @@ def main():
         # A part of the folder: the scene and the keys cover that range alone.
         ("frame-range", ["--first", "1001", "--frames", "24", "--motion", "orbit"],
          {"fps": "24", "frames": "1005-1012"}, (24, 1), "folder"),
+        # 2:1 pixels, which the frames' camera block carries.
+        ("anamorphic-2x1", ["--width", "1000", "--height", "800", "--pixel-aspect", "2/1", "--fov", "40",
+                            "--motion", "pan", "--frames", "24"],
+         {"fps": "25"}, (25, 1), "folder"),
     ]
     for name, sample_args, options, rate, given in cases:
         folder = sample(name, *sample_args)
@@ -199,13 +203,15 @@ def main():
         dropped = [f["render_frame"] for f in truth["frames"] if f["dropped"]]
         if dropped and not any(kind == "WARNING" and "got no key" in text for kind, text in said):
             fail(name, f"frames {dropped} are unkeyed and the report does not say so")
-        found = check_scene(scene, truth, rate, (1, 1))
+        pixel_aspect = truth.get("pixel_aspect", [1, 1])
+        found = check_scene(scene, truth, rate, pixel_aspect)
         pose, framing = found.pop("_measured", (math.inf, math.inf))
         for kind, text in found.items():
             fail(name, f"{kind}: {text}")
         if not found:
             passed += 1
-        print(f"{name}: {truth['width']} x {truth['height']} at {rate[0]}/{rate[1]} fps, frames "
+        print(f"{name}: {truth['width']} x {truth['height']}, pixels {pixel_aspect[0]}:{pixel_aspect[1]}, at "
+              f"{rate[0]}/{rate[1]} fps, frames "
               f"{scene.frame_start} to {scene.frame_end}, pose error {pose:.2e}, view frame error "
               f"{framing:.2e} degrees" + ("  FAILED" if found else ""))
 
