@@ -3,18 +3,14 @@
 #include <cstdio>
 #include <iostream>
 #include <random>
+#include <sstream>
 #include <system_error>
 
 #include "common/cli.h"
-#include "output/output_plan.h"
 #include "common/text.h"
-#include "output/export_run.h"
-#include "analysis/composition.h"
-#include "commands/import_command.h"
-#include "analysis/lens.h"
-#include "output/plot.h"
+#include "output/export.h"
 #include "output/report.h"
-#include "session/run_import.h"
+#include "pipeline/import_pipeline.h"
 #include "sample/sample.h"
 
 namespace camlift_host {
@@ -40,6 +36,15 @@ std::string WholePath(const std::filesystem::path& path) {
     std::error_code ec;
     const std::filesystem::path whole = std::filesystem::absolute(path, ec);
     return PathToUtf8(ec ? path : whole.lexically_normal());
+}
+
+// The report of the demo: the summary and the first rows of the table.
+void DemoReport(const Outcome& outcome, const PutBytes& put) {
+    std::ostringstream out;
+    WriteSummary(out, outcome);
+    out << '\n';
+    WriteTable(out, outcome, 10);
+    put(out.str());
 }
 
 }  // namespace
@@ -69,10 +74,19 @@ void RunDemoCommand(const DemoOptions& options, const std::string& module_path, 
     sample.fov_degrees = DefaultSampleFov();
     sample.motion = Motion::Orbit;
     if (keep) CheckDirectory(sample.dir, keep_dir);
+    // An import of the sample with a plot and a glTF, the report to stdout; the
+    // outputs are refused before the sample is written, as an import's are
+    // before any work.
+    ImportOptions import;
+    import.plot = plot_name;
+    import.exports = {gltf_name};
+    import.show_progress = false;
     CheckExportName(gltf_name);
-    OutputPlan plan(false);
-    plan.Add(plot_name, "--plot");
-    plan.Add(gltf_name, "--export");
+    {
+        OutputPlan early(false);
+        early.Add(plot_name, "--plot");
+        early.Add(gltf_name, "--export");
+    }
 
     struct Cleanup {
         std::filesystem::path dir;
@@ -86,36 +100,19 @@ void RunDemoCommand(const DemoOptions& options, const std::string& module_path, 
               << " x " << sample.height << ", " << FixedDouble(sample.fov_degrees, 2) << " degrees field of view)\n";
     ImportRequest request;
     for (const std::filesystem::path& frame : WriteSample(sample)) request.frames.push_back(PathToUtf16(frame));
-    request.module_path = module_path;
     std::cout << "Sequence: " << WholePath(sample.dir) << (keep ? "" : " (removed afterwards)") << "\n\n";
 
     // The composition a user would make from the frames, at the default rate.
-    FootageFacts facts;
-    const std::size_t leading = ReadLeadingFrames(request.frames, facts, kLeadingFrames);
-    request.composition = CompositionFrom(CompositionRequest{}, facts, request.frames, diag);
-    FactsPass pass(request.frames, leading, std::move(facts));
-    const Outcome outcome = RunImport(std::move(request), diag, [&pass] { pass.Finish(); });
-    pass.Finish();
-    const RenderLens lens = pass.facts().lens;
-    WriteSummary(std::cout, outcome);
-    std::cout << '\n';
-    WriteTable(std::cout, outcome, 10);
-    plan.Stage(plot_name, PlotSvg(outcome));
-    ExportRequest exports;
-    exports.files = {gltf_name};
-    exports.plan = &plan;
-    std::cout << std::flush;
-    const ExportRun run = RunExports(exports, outcome, lens, diag);
-    if (run.staged) {
-        plan.Commit();
-        for (const std::string& line : run.wrote) diag.Say(Level::Wrote, line);
-    }
-    std::cout << "\nPlot: " << WholePath(PathFromUtf8(plot_name)) << (run.staged ? "" : " (not written)") << '\n';
-    if (run.staged)
+    ImportPlan plan = PlanImport(std::move(request), import, module_path, diag);
+    plan.report = DemoReport;
+    const ImportRun run = RunPlanned(plan, diag);
+    const RenderedOutputs rendered = RenderOutputs(plan, run, diag);
+    const bool delivered = Deliver(plan, run, rendered, diag);
+    std::cout << "\nPlot: " << WholePath(PathFromUtf8(plot_name)) << (delivered ? "" : " (not written)") << '\n';
+    if (delivered)
         std::cout << "Camera: " << WholePath(PathFromUtf8(gltf_name))
                   << " (in Blender: set the scene to 24 fps, then File > Import > glTF 2.0)\n";
     std::cout << std::flush;
-    Conclude(outcome, diag);
 }
 
 }  // namespace camlift_host

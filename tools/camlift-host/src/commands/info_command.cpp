@@ -8,7 +8,7 @@
 
 #include "common/cli.h"
 #include "common/text.h"
-#include "commands/import_command.h"
+#include "footage/footage_args.h"
 #include "analysis/frame_info.h"
 
 namespace camlift_host {

@@ -8,6 +8,7 @@
 #include "output/export_fbx.h"
 #include "output/export_gltf.h"
 #include "output/export_usd.h"
+#include "common/cli.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -69,6 +70,12 @@ std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
     if (ext == ".usda") return ExportFormat::Usda;
     if (ext == ".usdz") return ExportFormat::Usdz;
     return std::nullopt;
+}
+
+void CheckExportName(const std::string& file) {
+    if (!ExportFormatFor(file))
+        throw UsageError("cannot tell the export format of " + file +
+                         ": name it .gltf, .glb, .chan, .fbx, .usda or .usdz");
 }
 
 double KeySeconds(long frame, const Composition& comp) {

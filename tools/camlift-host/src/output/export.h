@@ -21,6 +21,9 @@ enum class ExportFormat { Gltf, Glb, Chan, Fbx, Usda, Usdz };
 // The format a file name's extension asks for (any case); none for others.
 std::optional<ExportFormat> ExportFormatFor(const std::string& file_name);
 
+// Throws UsageError unless the name's extension picks an export format.
+void CheckExportName(const std::string& file);
+
 // One keyed frame as the exports carry it.
 struct ExportKey {
     long frame = 0;        // the render's frame number
