@@ -203,14 +203,6 @@ private:
 
 }  // namespace
 
-void TextBlock::Grow(std::size_t needed) {
-    const std::size_t capacity = std::max(2 * capacity_, needed + 256);
-    std::unique_ptr<char[]> bytes(new char[capacity]);
-    if (starts.back() > 0) std::memcpy(bytes.get(), bytes_.get(), starts.back());
-    bytes_ = std::move(bytes);
-    capacity_ = capacity;
-}
-
 bool IsFrameFileName(std::string_view name) {
     if (name.size() < 4) return false;
     const auto* const ext = reinterpret_cast<const unsigned char*>(name.data() + name.size() - 4);

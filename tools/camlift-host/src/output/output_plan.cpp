@@ -476,8 +476,9 @@ void OutputPlan::Stage(const std::string& name, const Produce& produce) {
     // The new file keeps the mode (and, for root, the owner) of the one it replaces.
     struct stat st;
     if (out.exists && ::stat(out.target.c_str(), &st) == 0) {
-        if (::geteuid() == 0 && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-        }
+        // Best effort: a file that cannot take the owner keeps the runner's, as any new file does.
+        const int owned = ::geteuid() == 0 ? ::fchown(fd, st.st_uid, st.st_gid) : 0;
+        (void)owned;
         ::fchmod(fd, st.st_mode & 07777);
     }
 #endif
