@@ -28,7 +28,7 @@
 #include "plugin/globals.h"
 #include "rpf_reader_model.h"
 #include "rpfwriter/rpf_writer.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 #include "standin/library_control.h"
 
 #if defined(_WIN32)
@@ -375,7 +375,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const long descriptors = test_support::OpenDescriptors();
     {
         WriteFrames(frames);
-        standin::Host host;
+        standin::TestHost host;
         if (host.RunEntry(&GPMain_Camlift) != 0) fail("the entry failed");
         std::vector<std::u16string> paths;
         for (int i = 0; i < count; ++i) paths.push_back(FramePath(i).u16string());

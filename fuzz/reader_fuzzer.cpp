@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A Host of its own for each input, with the call log off: every input
     // frees what it allocates, so libFuzzer's leak check stays cheap and exact.
     standin::Host host;
-    host.SetCallLogging(false);
     const camlift_fuzz::ReaderExpectation expected = camlift_fuzz::ModelRead(data, size);
 
     CameraMatrix matrix;

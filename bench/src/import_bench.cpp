@@ -65,7 +65,6 @@ void BM_Import(benchmark::State& state, int frames) {
     long module_allocations = 0, module_system_allocations = 0, module_bytes_kept = 0, process_allocations = 0;
     for (auto _ : state) {
         standin::Host host;
-        host.SetCallLogging(false);
         const standin::Host::Selection selection = host.AddRpfSelection(paths);
         if (host.RunEntry(entry) != 0) {
             state.SkipWithError("the module's entry failed");
@@ -242,7 +241,6 @@ void BM_FolderListing(benchmark::State& state, int frames) {
             break;
         }
         standin::Host host;
-        host.SetCallLogging(false);
         host.AddRpfSelection(footage.paths);
         if (host.RunEntry(entry) != 0) {
             state.SkipWithError("the module's entry failed");

@@ -66,7 +66,6 @@ void BM_ReaderAgainstFloor(benchmark::State& state) {
     }
 
     standin::Host host;  // the reader's cache reports through it, on errors only
-    host.SetCallLogging(false);
     SuiteCache cache(host.basic());
     // Each contestant starts at a file of its own, evenly spread, so that no
     // two read the same file in one round.

@@ -18,7 +18,6 @@ bool ReadFrame(const char* path) { return camlift_bench::ReaderRead(*gCache, pat
 
 int main(int argc, char** argv) {
     standin::Host host;
-    host.SetCallLogging(false);
     SuiteCache cache(host.basic());
     gCache = &cache;
     return camlift_bench::ReadEachFrame("camlift-reader-floor", argc, argv, ReadFrame);

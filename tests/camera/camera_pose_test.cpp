@@ -30,7 +30,7 @@
 #include "support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 
 namespace fs = std::filesystem;
 
@@ -182,7 +182,7 @@ struct Import {
 
 // Writes one frame file per camera, runs the command in the test's host, and
 // gives back every frame's keyframes.
-void RunImport(standin::Host& host, const std::vector<Matrix4>& cameras, const std::string& tag, Import& result) {
+void RunImport(standin::TestHost& host, const std::vector<Matrix4>& cameras, const std::string& tag, Import& result) {
     const test_support::ScratchDir dir("camlift_pose_" + tag + "_");
     std::vector<std::u16string> paths;
     for (std::size_t i = 0; i < cameras.size(); ++i) {

@@ -15,7 +15,7 @@
 #include "plugin/globals.h"
 #include "library/maker_library.h"
 #include "standin/gtest_host.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 #include "strings/string_table.h"
 #include "suites/suite_cache.h"
 

@@ -167,7 +167,7 @@ TEST_F(KeyframesTest, ScaleIsKeyedInPercent) {
 // ---- Order and time -----------------------------------------------------------
 
 // The stream number of each Stream.OpenLayerStream in the log (its third argument).
-std::vector<std::int32_t> OpenedStreams(const standin::Host& host) {
+std::vector<std::int32_t> OpenedStreams(const standin::TestHost& host) {
     std::vector<std::int32_t> numbers;
     for (const standin::Call& call : host.calls()) {
         if (call.op != "Stream.OpenLayerStream") continue;

@@ -65,7 +65,7 @@ State& TheState() {
 constexpr ErrorCode kShimCode = 0x7B0001;
 
 ErrorCode Acquire(const char* name, std::int32_t version, const void** table) {
-    standin::Host* host = standin::Host::current();
+    standin::TestHost* host = standin::TestHost::current();
     if (host == nullptr) {
         if (table != nullptr) *table = nullptr;
         return kShimCode;
@@ -148,7 +148,7 @@ std::vector<fs::path> CommandTest::Files(int count) const {
     return files;
 }
 
-ThreadWatch::ThreadWatch(standin::Host& host) : host_(host), before_(test_support::RunningThreads()) {
+ThreadWatch::ThreadWatch(standin::TestHost& host) : host_(host), before_(test_support::RunningThreads()) {
     host_.ObservePaths(&Seen, this);
 }
 

@@ -16,7 +16,7 @@
 #include "support/scratch_dir.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 #include "standin/library_control.h"
 
 namespace command_test {
@@ -58,7 +58,7 @@ private:
 // from its construction to its end.
 class ThreadWatch {
 public:
-    explicit ThreadWatch(standin::Host& host);
+    explicit ThreadWatch(standin::TestHost& host);
     ~ThreadWatch();
     ThreadWatch(const ThreadWatch&) = delete;
     ThreadWatch& operator=(const ThreadWatch&) = delete;
@@ -67,7 +67,7 @@ public:
 
 private:
     static void Seen(void* self, std::int32_t index);
-    standin::Host& host_;
+    standin::TestHost& host_;
     long before_;
     std::vector<long> beside_;
 };

@@ -69,7 +69,7 @@ ErrorCode ExpectedCode(const FaultPoint& p) {
 }
 
 // The messages the faulted phase shows; a conversion shows its one report.
-std::vector<std::string> ExpectedAlerts(const FaultPoint& p, const standin::Host& host) {
+std::vector<std::string> ExpectedAlerts(const FaultPoint& p, const standin::TestHost& host) {
     switch (p.kind) {
         case FaultPoint::Kind::Call:
             if (p.op == "Basic.AcquireSuite") return {kMissingSuiteText};
@@ -114,7 +114,7 @@ protected:
         const test_support::ReadersSetting readers(GetParam());
         const test_support::ReadersFromTheFirstFrame from_the_first;
         const long threads = test_support::RunningThreads();
-        standin::Host host;
+        standin::TestHost host;
         const auto sel = host.AddRpfSelection(paths);
         void* refcon = nullptr;
         ASSERT_EQ(TheModule().entry()(shim::Basic(), 1, 0, standin::Host::kDefaultPluginId, &refcon), 0);

@@ -37,7 +37,7 @@ using ::testing::IsEmpty;
 constexpr double kDegrees = 57.29577951308232;
 
 // The calls that show the loop's course, as "Op(args)".
-std::vector<std::string> LoopEvents(const standin::Host& host) {
+std::vector<std::string> LoopEvents(const standin::TestHost& host) {
     static const std::set<std::string> kShown = {"App.SetCursor",     "Footage.GetFileCount", "Footage.GetPath",
                                                  "Memory.Lock",       "Memory.Unlock",        "Memory.Free",
                                                  "Comp.CreateCamera", "Comp.GetFrameRate"};
@@ -49,7 +49,7 @@ std::vector<std::string> LoopEvents(const standin::Host& host) {
 }
 
 // Path indices the loop asked the footage for.
-std::vector<std::string> PathIndices(const standin::Host& host) {
+std::vector<std::string> PathIndices(const standin::TestHost& host) {
     std::vector<std::string> indices;
     for (const std::string& args : ArgsOf(host, "Footage.GetPath")) {
         const auto first = args.find(", ");

@@ -73,7 +73,7 @@ TEST_F(CommandTest, NoActiveItemAcquiresOnlyUtilityAndItemSuites) {
 // to enable the command, and the messages shown.
 struct MenuFault {
     const char* name;
-    std::function<void(standin::Host&)> arm;
+    std::function<void(standin::TestHost&)> arm;
     ErrorCode code;
     bool enable_called;
     std::vector<std::string> alerts;
@@ -91,34 +91,38 @@ TEST_P(MenuFaults, CodeEnablingAndMessages) {
     EXPECT_EQ(host.alerts(), GetParam().alerts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MenuFaults,
-    ::testing::Values(
-        MenuFault{"LayerGetActiveFails",
-                  [](standin::Host& h) {
-                      h.Inject({"Layer.GetActive", 5, 1});
-                  },
-                  5,
-                  false,
-                  {}},
-        MenuFault{"CommandSuiteMissing",
-                  [](standin::Host& h) { h.FailAcquire("HXGP Command Suite", standin::AcquireFault::NonzeroCode, 77); },
-                  13,
-                  false,
-                  {kMissingSuiteText}},
-        MenuFault{"CommandSuiteNullTable",
-                  [](standin::Host& h) { h.FailAcquire("HXGP Command Suite", standin::AcquireFault::NullTable); },
-                  13,
-                  false,
-                  {kMissingSuiteText}},
-        MenuFault{"EnableFailsIgnored",
-                  [](standin::Host& h) {
-                      h.Inject({"Command.Enable", 0x31, 1});
-                  },
-                  0,
-                  true,
-                  {}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MenuFaults,
+                         ::testing::Values(MenuFault{"LayerGetActiveFails",
+                                                     [](standin::TestHost& h) {
+                                                         h.Inject({"Layer.GetActive", 5, 1});
+                                                     },
+                                                     5,
+                                                     false,
+                                                     {}},
+                                           MenuFault{"CommandSuiteMissing",
+                                                     [](standin::TestHost& h) {
+                                                         h.FailAcquire("HXGP Command Suite",
+                                                                       standin::AcquireFault::NonzeroCode, 77);
+                                                     },
+                                                     13,
+                                                     false,
+                                                     {kMissingSuiteText}},
+                                           MenuFault{"CommandSuiteNullTable",
+                                                     [](standin::TestHost& h) {
+                                                         h.FailAcquire("HXGP Command Suite",
+                                                                       standin::AcquireFault::NullTable);
+                                                     },
+                                                     13,
+                                                     false,
+                                                     {kMissingSuiteText}},
+                                           MenuFault{"EnableFailsIgnored",
+                                                     [](standin::TestHost& h) {
+                                                         h.Inject({"Command.Enable", 0x31, 1});
+                                                     },
+                                                     0,
+                                                     true,
+                                                     {}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace command_test

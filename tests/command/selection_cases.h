@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "standin/host.h"
+#include "standin/test_host.h"
 
 namespace command_test {
 
@@ -20,7 +20,7 @@ inline const std::vector<std::string> kSelectionOps = {
 
 struct SelectionCase {
     const char* name;
-    void (*spoil)(standin::Host& host, const standin::Host::Selection& selection);
+    void (*spoil)(standin::TestHost& host, const standin::Host::Selection& selection);
     std::size_t ops_made;  // how many of kSelectionOps run, the failing check's own included
     bool footage_kept;     // the footage output holds the footage that was read
 };
@@ -34,16 +34,17 @@ inline std::vector<std::string> SelectionOpsUpTo(std::size_t count) {
 using Sel = standin::Host::Selection;
 
 inline const SelectionCase kRefusedSelections[] = {
-    {"NoActiveItem", [](standin::Host& h, const Sel&) { h.SetActiveItem(nullptr); }, 1, false},
-    {"ActiveItemIsFootage", [](standin::Host& h, const Sel& s) { h.SetActiveItem(s.footage_item); }, 2, false},
-    {"NoActiveLayer", [](standin::Host& h, const Sel&) { h.SetActiveLayer(nullptr); }, 3, false},
-    {"LayerOfObjectTypeOne", [](standin::Host& h, const Sel& s) { h.layer(s.layer).object_type = 1; }, 4, false},
-    {"LayerWithoutSource", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = nullptr; }, 5, false},
-    {"SourceIsAComposition", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = h.AddComposition(); }, 6,
+    {"NoActiveItem", [](standin::TestHost& h, const Sel&) { h.SetActiveItem(nullptr); }, 1, false},
+    {"ActiveItemIsFootage", [](standin::TestHost& h, const Sel& s) { h.SetActiveItem(s.footage_item); }, 2, false},
+    {"NoActiveLayer", [](standin::TestHost& h, const Sel&) { h.SetActiveLayer(nullptr); }, 3, false},
+    {"LayerOfObjectTypeOne", [](standin::TestHost& h, const Sel& s) { h.layer(s.layer).object_type = 1; }, 4, false},
+    {"LayerWithoutSource", [](standin::TestHost& h, const Sel& s) { h.layer(s.layer).source = nullptr; }, 5, false},
+    {"SourceIsAComposition", [](standin::TestHost& h, const Sel& s) { h.layer(s.layer).source = h.AddComposition(); },
+     6, false},
+    {"SourceWithoutFootage", [](standin::TestHost& h, const Sel& s) { h.layer(s.layer).source = h.AddItem(4); }, 7,
      false},
-    {"SourceWithoutFootage", [](standin::Host& h, const Sel& s) { h.layer(s.layer).source = h.AddItem(4); }, 7, false},
-    {"OtherSignature", [](standin::Host& h, const Sel& s) { h.footage_desc(s.footage_item).signature = 0x524C4143; }, 8,
-     true},
+    {"OtherSignature",
+     [](standin::TestHost& h, const Sel& s) { h.footage_desc(s.footage_item).signature = 0x524C4143; }, 8, true},
 };
 
 }  // namespace command_test

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "standin/host.h"
+#include "standin/test_host.h"
 
 template <class S>
 class Held {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "standin/host.h"
+#include "standin/test_host.h"
 
 namespace {
 

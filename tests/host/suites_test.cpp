@@ -232,9 +232,9 @@ TEST(HostLifetime, RestoresTheReportSinkAndRefusesASecondHost) {
     int context = 0;
     const standin::library::ReportSink before = standin::library::SetReportSink(&DummySink, &context);
     {
-        standin::Host host;
+        standin::TestHost host;
         EXPECT_EQ(standin::Host::current(), &host);
-        EXPECT_THROW(standin::Host second, std::logic_error);
+        EXPECT_THROW(standin::TestHost second, std::logic_error);
     }
     EXPECT_EQ(standin::Host::current(), nullptr);
     EXPECT_EQ(standin::library::ReportSinkContext(), &context);

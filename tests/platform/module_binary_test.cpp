@@ -14,7 +14,7 @@
 
 #include "pe_image.h"
 #include "property_list_bytes.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 #include "standin/property_list.h"
 
 namespace {

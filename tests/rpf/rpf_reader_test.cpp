@@ -22,7 +22,7 @@
 #include "rpf/rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 #include "strings/string_table.h"
 #include "suites/suite_cache.h"
 

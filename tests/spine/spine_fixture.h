@@ -18,7 +18,7 @@
 #include "host_suite_table.h"
 #include "rpfwriter/rpf_writer.h"
 #include "standin/gtest_host.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 #include "standin/library_control.h"
 
 namespace spine {

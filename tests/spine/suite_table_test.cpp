@@ -20,7 +20,7 @@ std::string Args(const LiteralSuite& suite) {
     return "\"" + std::string(suite.name) + "\", " + std::to_string(suite.version);
 }
 
-std::vector<std::string> ArgsOf(const standin::Host& host, const std::string& op) {
+std::vector<std::string> ArgsOf(const standin::TestHost& host, const std::string& op) {
     std::vector<std::string> out;
     for (const standin::Call& call : host.calls())
         if (call.op == op) out.push_back(call.args);

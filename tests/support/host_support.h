@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "standin/gtest_host.h"
-#include "standin/host.h"
+#include "standin/test_host.h"
 
 namespace test_support {
 
@@ -25,7 +25,7 @@ inline const standin::LoadedModule& TheModule() {
 inline bool IsSuiteTraffic(const standin::Call& call) { return call.op.rfind("Basic.", 0) == 0; }
 
 // The logged operation names, suite acquisition and release left out.
-inline std::vector<std::string> HostOps(const standin::Host& host) {
+inline std::vector<std::string> HostOps(const standin::TestHost& host) {
     std::vector<std::string> ops;
     for (const standin::Call& call : host.calls())
         if (!IsSuiteTraffic(call)) ops.push_back(call.op);
@@ -33,7 +33,7 @@ inline std::vector<std::string> HostOps(const standin::Host& host) {
 }
 
 // The same calls with their arguments, as "Op(args)".
-inline std::vector<std::string> HostOpsWithArgs(const standin::Host& host) {
+inline std::vector<std::string> HostOpsWithArgs(const standin::TestHost& host) {
     std::vector<std::string> ops;
     for (const standin::Call& call : host.calls())
         if (!IsSuiteTraffic(call)) ops.push_back(call.op + "(" + call.args + ")");
@@ -41,7 +41,7 @@ inline std::vector<std::string> HostOpsWithArgs(const standin::Host& host) {
 }
 
 // The arguments of every logged call of `op`, in order.
-inline std::vector<std::string> ArgsOf(const standin::Host& host, const std::string& op) {
+inline std::vector<std::string> ArgsOf(const standin::TestHost& host, const std::string& op) {
     std::vector<std::string> args;
     for (const standin::Call& call : host.calls())
         if (call.op == op) args.push_back(call.args);
@@ -51,7 +51,7 @@ inline std::vector<std::string> ArgsOf(const standin::Host& host, const std::str
 // At the end of a run: exactly `left_over` still held (nothing, unless a
 // fault made the host refuse a release, free or dispose) and exactly
 // `unexpected` calls the host did not expect.
-inline void ExpectHostEndsWith(const standin::Host& host, const standin::Outstanding& left_over = {},
+inline void ExpectHostEndsWith(const standin::TestHost& host, const standin::Outstanding& left_over = {},
                                int unexpected = 0) {
     EXPECT_EQ(host.outstanding(), left_over) << host.LeakReport();
     std::string list;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "standin/host.h"
+#include "standin/test_host.h"
 #include "standin/library_control.h"
 
 namespace standin {
@@ -272,7 +273,7 @@ struct Host::Impl {
     std::vector<char16_t> spare_text;
 
     // What the module did.
-    bool logging = true;
+    bool logging = false;  // TestHost turns it on
     Host::PathObserver path_observer = nullptr;
     void* path_observer_context = nullptr;
     std::vector<Call> calls;

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "standin/host.h"
+#include "standin/test_host.h"
 
 namespace standin {
 
@@ -40,7 +40,7 @@ protected:
         EXPECT_EQ(host.unexpected_calls(), unexpected_) << "unexpected calls:\n" << list;
     }
 
-    Host host;
+    TestHost host;
 
 private:
     std::optional<Outstanding> left_over_;

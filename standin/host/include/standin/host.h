@@ -1,5 +1,7 @@
 // The stand-in host: the basic suite and the twelve suites over an in-memory
-// project, with a call log, fault injection and resource accounting.
+// project, with resource accounting and the host rules; what camlift-host
+// runs a module with. Its testing part, the call log and fault injection, is
+// TestHost (test_host.h).
 //
 // Suite tables are plain function pointers, so one Host is "current" at a
 // time: constructing a Host makes it current, destroying it clears it. A
@@ -58,15 +60,6 @@ using hx::kObjectTypeCamera;
 // Streams and keyframes keep the first three doubles of the value area as
 // given; the call log shows only as many as the stream has.
 int StreamDimensions(std::int32_t stream);
-
-struct Call {
-    std::string op;  // "Layer.GetActive", "Basic.AcquireSuite", ...
-    // Input arguments as text, out pointers left out: handles by name
-    // ("comp#1", "stream#4", see HandleName), texts quoted, doubles shortest,
-    // times as value/scale, values as "(x, y, z)"; e.g. "\"HXGP Utility Suite\", 7".
-    std::string args;
-    ErrorCode result = 0;  // what the operation returned
-};
 
 // A keyframe's value: the first three doubles of the value area as set
 // through Keyframe.SetValue, held in place (a long import keys half a million
@@ -135,22 +128,10 @@ struct FootageDesc {
     std::optional<std::int32_t> file_count;  // overrides paths.size() when set
 };
 
-// An injected failure: operation `op` returns `code` on its `nth` call
-// counted from the moment the fault is injected (1 = the next call), or on
-// every call when nth is 0. A failing operation has no effect: out values are
-// left as they were (Basic.AcquireSuite writes a null table), nothing is
-// recorded in the project and nothing is allocated, released or disposed.
-// With `throws`, the call throws std::runtime_error instead of returning
-// (code unused): a standard exception raised inside the module at that point,
-// which no real host would throw but which the module must catch.
-struct Fault {
-    std::string op;
-    ErrorCode code;
-    int nth = 0;
-    bool throws = false;
-};
-
-enum class AcquireFault { NonzeroCode, NullTable };
+// The call log and fault injection are the testing part (test_host.h).
+struct Call;
+struct Fault;
+enum class AcquireFault;
 
 struct MenuEntry {
     std::int32_t command;
@@ -246,19 +227,10 @@ public:
     hx::LayerH active_layer() const;
 
     // ---- What the module did ----
-    const std::vector<Call>& calls() const;
-    std::vector<std::string> ops() const;  // calls() names only
-    void ClearCalls();                     // the log only; CallCount keeps counting
-    // Logging every call costs time and memory on long imports; counters,
-    // faults and accounting work the same with logging off.
-    void SetCallLogging(bool on);
     // Called with the index of each path Footage.GetPath hands out (null:
     // none), so that a program around the host can show how far the module is.
     using PathObserver = void (*)(void* context, std::int32_t index);
     void ObservePaths(PathObserver observer, void* context);
-    // Calls of one operation since the Host was created, logged or not
-    // (std::invalid_argument for a name that is no operation).
-    long CallCount(const std::string& op) const;
     const std::vector<std::string>& reports() const;  // exception reports only (also in alerts)
     const std::vector<std::string>& alerts() const;   // Utility.ShowMessage texts and reported exceptions, in order
     const std::vector<MenuEntry>& menu() const;
@@ -280,15 +252,6 @@ public:
     ErrorCode RunUnload();
     static constexpr hx::PluginId kDefaultPluginId = 7;
 
-    // ---- Faults ----
-    void Inject(const Fault& fault);
-    // Unknown operation or suite names throw std::invalid_argument. Acquire
-    // and release faults hold for every version of the suite and every call.
-    void FailAcquire(const std::string& suite_name, AcquireFault kind = AcquireFault::NonzeroCode, ErrorCode code = 1);
-    // A failed release leaves the suite acquired, so it shows as outstanding.
-    void FailRelease(const std::string& suite_name, ErrorCode code = 1);
-    void ClearFaults();
-
     // ---- Accounting ----
     Outstanding outstanding() const;
     std::string LeakReport() const;  // empty when clean
@@ -302,6 +265,18 @@ public:
     Totals totals() const;
 
     struct Impl;
+
+protected:
+    // The testing part, which TestHost makes public (test_host.h).
+    const std::vector<Call>& calls() const;
+    std::vector<std::string> ops() const;
+    void ClearCalls();
+    void SetCallLogging(bool on);
+    long CallCount(const std::string& op) const;
+    void Inject(const Fault& fault);
+    void FailAcquire(const std::string& suite_name, AcquireFault kind, ErrorCode code);
+    void FailRelease(const std::string& suite_name, ErrorCode code);
+    void ClearFaults();
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -239,7 +239,6 @@ Outcome RunImport(ImportRequest request, Diagnostics& diag, const std::function<
     // The host goes before the module, so the module is unloaded while the host still stands.
     standin::Host host;
     const FinishBeside finish_host{finish_beside};
-    host.SetCallLogging(false);
     std::optional<standin::LoadedModule> module;
     try {
         module.emplace(module_path);
