@@ -6,6 +6,12 @@
 #include <system_error>
 #include <utility>
 
+#if defined(_WIN32)
+#    include <io.h>
+#else
+#    include <unistd.h>
+#endif
+
 #include "operation.h"
 #include "suites.h"
 
@@ -136,8 +142,15 @@ namespace {
 // its frame: anything but a regular file.
 bool MayBeAGap(const std::u16string& path) {
     try {
+        const std::filesystem::path file(path);
         std::error_code error;
-        return !std::filesystem::is_regular_file(std::filesystem::path(path), error);
+        if (!std::filesystem::is_regular_file(file, error)) return true;
+            // One the module may not read does not open either.
+#if defined(_WIN32)
+        return _waccess(file.c_str(), 4) != 0;
+#else
+        return ::access(file.c_str(), R_OK) != 0;
+#endif
     } catch (const std::exception&) {
         return true;  // no path this system can name
     }
