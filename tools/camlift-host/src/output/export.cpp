@@ -106,8 +106,6 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& d
     std::string scaled, partial, nearest;
     std::size_t nearest_count = 0;
     auto odd = outcome.odd_matrices.begin();
-    // One key a keyed frame: at most as many as the position stream holds.
-    camera.keys.reserve(outcome.camera->position.size());
     ForEachFrameRow(outcome, [&](const FrameRow& row) {
         if (!row.position || !row.x_rotation || !row.y_rotation || !row.z_rotation) {
             if (partial.empty()) partial = std::to_string(row.frame);
@@ -164,6 +162,20 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& d
                   "frames keyed on only some streams are not exported (the first is frame " + partial + ")");
     if (camera.keys.empty()) throw ExportRefused("the camera layer has no keyed frame");
     return camera;
+}
+
+void StreamExport(const ExportCamera& camera, ExportFormat format, const PutBytes& put) {
+    switch (format) {
+        case ExportFormat::Chan:
+            StreamChan(camera, put);
+            return;
+        case ExportFormat::Gltf:
+            StreamGltf(camera, put);
+            return;
+        default:
+            put(ExportBytes(camera, format));
+            return;
+    }
 }
 
 std::string ExportBytes(const ExportCamera& camera, ExportFormat format) {

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/diagnostics.h"
@@ -41,7 +44,9 @@ struct ExportCamera {
     int width = 0, height = 0;
     double pixel_aspect = 1.0;
     std::int64_t rate_num = 24, rate_den = 1;
-    std::vector<ExportKey> keys;
+    // In blocks, not one block: after the command the heap holds the freed
+    // blocks of the host's keys, which a long camera's keys then fill.
+    std::deque<ExportKey> keys;
     double gltf_origin = 0.0;  // KeySeconds of the frame that glTF keys at 0 s
 };
 
@@ -66,5 +71,13 @@ double VerticalFov(double hfov_radians, const Composition& comp);
 // The file's bytes in its format; throws ExportRefused when the format cannot
 // hold this camera.
 std::string ExportBytes(const ExportCamera& camera, ExportFormat format);
+
+// Takes an export's bytes a piece at a time.
+using PutBytes = std::function<void(std::string_view piece)>;
+
+// ExportBytes handed to `put` in pieces: the .chan and the .gltf as they are
+// made, with no whole copy of the file; the other formats whole. Throws
+// ExportRefused before any byte when the format cannot hold this camera.
+void StreamExport(const ExportCamera& camera, ExportFormat format, const PutBytes& put);
 
 }  // namespace camlift_host

@@ -16,11 +16,11 @@ void Put(std::string& text, double value) {
 
 }  // namespace
 
-std::string ChanText(const ExportCamera& camera) {
+void StreamChan(const ExportCamera& camera, const PutBytes& put) {
     const double vfov = camera.yfov * 180.0 / 3.141592653589793;
     std::string text;
-    // A frame number and seven numbers of up to 24 characters each.
-    text.reserve(camera.keys.size() * (12 + 7 * 25));
+    constexpr std::size_t kPiece = 1 << 16;
+    text.reserve(kPiece + 512);
     char frame[24];
     for (const ExportKey& k : camera.keys) {
         text.append(frame, static_cast<std::size_t>(std::to_chars(frame, frame + sizeof frame, k.frame).ptr - frame));
@@ -28,7 +28,17 @@ std::string ChanText(const ExportCamera& camera) {
                          k.angles_zxy[2], vfov})
             Put(text, v);
         text += '\n';
+        if (text.size() >= kPiece) {
+            put(text);
+            text.clear();
+        }
     }
+    put(text);
+}
+
+std::string ChanText(const ExportCamera& camera) {
+    std::string text;
+    StreamChan(camera, [&text](std::string_view piece) { text += piece; });
     return text;
 }
 

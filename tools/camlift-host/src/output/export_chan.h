@@ -11,5 +11,7 @@ namespace camlift_host {
 // rotation in degrees for order ZXY (R = Ry·Rx·Rz) and the vertical field of
 // view in degrees; every double with the digits to read back unchanged.
 std::string ChanText(const ExportCamera& camera);
+// The same text handed to `put` in pieces as it is made.
+void StreamChan(const ExportCamera& camera, const PutBytes& put);
 
 }  // namespace camlift_host

@@ -1,9 +1,12 @@
 #include "output/export_gltf.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -53,34 +56,70 @@ std::string Base64(const std::string& bytes) {
 
 // The buffer: key times, then translations, then rotations, all single precision.
 struct Buffer {
-    std::string bytes;
+    std::string bytes;  // empty where the bytes are streamed
+    std::size_t size = 0;
     std::size_t times = 0, translations = 0, rotations = 0;  // byte lengths
     float first_time = 0.0f, last_time = 0.0f;
 };
 
-Buffer BufferOf(const ExportCamera& camera) {
+float KeyTime(const ExportCamera& camera, const ExportKey& k) {
+    return static_cast<float>(k.seconds - camera.gltf_origin);
+}
+
+// The buffer's layout, once every key time is known to follow the one before.
+Buffer LayoutOf(const ExportCamera& camera) {
     Buffer b;
-    b.bytes.reserve(camera.keys.size() * 4 * (1 + 3 + 4));
     float before = 0.0f;
     for (std::size_t i = 0; i < camera.keys.size(); ++i) {
         const ExportKey& k = camera.keys[i];
-        const float t = static_cast<float>(k.seconds - camera.gltf_origin);
+        const float t = KeyTime(camera, k);
         if (i > 0 && !(t > before))
             throw ExportRefused("frames " + std::to_string(camera.keys[i - 1].frame) + " and " +
                                 std::to_string(k.frame) + " fall on the same glTF key time (" + ShortestDouble(t) +
                                 " s in single precision)");
-        PutFloat(b.bytes, t);
         before = t;
     }
-    b.times = b.bytes.size();
-    for (const ExportKey& k : camera.keys)
-        for (double v : k.translation) PutFloat(b.bytes, static_cast<float>(v));
-    b.translations = b.bytes.size() - b.times;
-    for (const ExportKey& k : camera.keys)
-        for (double v : k.rotation) PutFloat(b.bytes, static_cast<float>(v));
-    b.rotations = b.bytes.size() - b.times - b.translations;
-    b.first_time = static_cast<float>(camera.keys.front().seconds - camera.gltf_origin);
+    const std::size_t n = camera.keys.size();
+    b.times = 4 * n;
+    b.translations = 12 * n;
+    b.rotations = 16 * n;
+    b.size = b.times + b.translations + b.rotations;
+    b.first_time = KeyTime(camera, camera.keys.front());
     b.last_time = before;
+    return b;
+}
+
+// The buffer's bytes in order, handed to `put` in blocks of `block` bytes
+// (the last one shorter).
+void BufferBlocks(const ExportCamera& camera, std::size_t block, const std::function<void(const std::string&)>& put) {
+    std::string bytes;
+    bytes.reserve(block + 16);
+    auto flush = [&](bool last) {
+        while (bytes.size() >= block || (last && !bytes.empty())) {
+            const std::size_t n = std::min(block, bytes.size());
+            put(bytes.substr(0, n));
+            bytes.erase(0, n);
+        }
+    };
+    for (const ExportKey& k : camera.keys) {
+        PutFloat(bytes, KeyTime(camera, k));
+        flush(false);
+    }
+    for (const ExportKey& k : camera.keys) {
+        for (double v : k.translation) PutFloat(bytes, static_cast<float>(v));
+        flush(false);
+    }
+    for (const ExportKey& k : camera.keys) {
+        for (double v : k.rotation) PutFloat(bytes, static_cast<float>(v));
+        flush(false);
+    }
+    flush(true);
+}
+
+Buffer BufferOf(const ExportCamera& camera) {
+    Buffer b = LayoutOf(camera);
+    b.bytes.reserve(b.size);
+    BufferBlocks(camera, 1 << 16, [&b](const std::string& block) { b.bytes += block; });
     return b;
 }
 
@@ -111,7 +150,7 @@ Json Document(const ExportCamera& camera, const Buffer& buffer, const std::strin
     doc["cameras"] = Json::array({{{"name", camera.name}, {"type", "perspective"}, {"perspective", perspective}}});
 
     Json buf;
-    buf["byteLength"] = buffer.bytes.size();
+    buf["byteLength"] = buffer.size;
     if (uri) buf["uri"] = *uri;
     doc["buffers"] = Json::array({buf});
     doc["bufferViews"] = Json::array({
@@ -143,17 +182,27 @@ Json Document(const ExportCamera& camera, const Buffer& buffer, const std::strin
 
 }  // namespace
 
-std::string GltfText(const ExportCamera& camera) {
-    const Buffer buffer = BufferOf(camera);
+void StreamGltf(const ExportCamera& camera, const PutBytes& put) {
+    const Buffer buffer = LayoutOf(camera);
     // The data URI is most of the file and needs no escaping (base64 has no
     // quote or backslash): it goes in after the rest is serialised, instead
-    // of through the serialiser's escaping a character at a time.
+    // of through the serialiser's escaping a character at a time, and is
+    // made a block at a time from the keys.
     const std::string prefix = "data:application/octet-stream;base64,";
-    std::string text = Document(camera, buffer, &prefix).dump(2) + "\n";
+    const std::string text = Document(camera, buffer, &prefix).dump(2) + "\n";
     const std::string quoted = "\"" + prefix + "\"";
     const std::size_t at = text.find(quoted);
     if (at == std::string::npos) throw std::logic_error("glTF: the buffer's URI is missing");
-    text.insert(at + quoted.size() - 1, Base64(buffer.bytes));
+    const std::size_t split = at + quoted.size() - 1;
+    put(std::string_view(text).substr(0, split));
+    // Blocks of a multiple of 3 bytes encode without padding but for the last.
+    BufferBlocks(camera, 3 << 14, [&put](const std::string& block) { put(Base64(block)); });
+    put(std::string_view(text).substr(split));
+}
+
+std::string GltfText(const ExportCamera& camera) {
+    std::string text;
+    StreamGltf(camera, [&text](std::string_view piece) { text += piece; });
     return text;
 }
 

@@ -165,7 +165,9 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
     for (const std::string& file : request.files) {
         const ExportFormat format = *ExportFormatFor(file);
         try {
-            request.plan->Stage(file, ExportBytes(camera, format));
+            request.plan->Stage(file, [&camera, format](const std::function<void(std::string_view)>& put) {
+                StreamExport(camera, format, put);
+            });
         } catch (const ExportRefused& e) {
             diag.Fail("no export written (" + file + "): " + e.what());
             ++failed;
