@@ -26,7 +26,6 @@
 #include "common/text.h"
 #include "commands/demo_command.h"
 #include "commands/import_command.h"
-#include "session/run_import.h"
 #include "commands/info_command.h"
 #include "commands/sample_command.h"
 #include "standin/host.h"
@@ -100,18 +99,15 @@ void Main(const std::vector<std::string>& args, Diagnostics& diag) {
         return diag.Raise(kExitUsage);
     }
 
-    // An exception ends the command: its message is the one error said.
+    // An exception ends the command: its message is the one error said, and
+    // Diagnostics gives the exit status that goes with it.
     try {
         if (*import_cmd) return RunImportCommand(import, module_path, diag);
         if (*sample_cmd) return RunSampleCommand(sample, diag);
         if (*inspect_cmd) return RunInspectCommand(inspect, diag);
         if (*demo_cmd) return RunDemoCommand(demo, module_path, diag);
-    } catch (const UsageError& e) {
-        return diag.Abort(e.what(), kExitUsage);
-    } catch (const ModuleError& e) {
-        return diag.Abort(e.what(), kExitUsage);
     } catch (const std::exception& e) {
-        return diag.Abort(e.what(), kExitFailed);
+        return diag.Abort(e);
     }
     diag.Raise(kExitUsage);
 }

@@ -13,8 +13,8 @@
 namespace camlift_host {
 
 // A usage error found after parsing: the message says what is wrong.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct UsageError : CommandError {
+    explicit UsageError(const std::string& what) : CommandError(what, kExitUsage) {}
 };
 
 // Throws UsageError unless both are at least 1.

@@ -64,4 +64,9 @@ void Diagnostics::Abort(const std::string& text, int code) {
     Print(Level::Error, text);
 }
 
+void Diagnostics::Abort(const std::exception& error) {
+    const auto* command_error = dynamic_cast<const CommandError*>(&error);
+    Abort(error.what(), command_error != nullptr ? command_error->code : kExitFailed);
+}
+
 }  // namespace camlift_host

@@ -3,7 +3,9 @@
 // it. Every command reports through one of these.
 #pragma once
 
+#include <exception>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,13 @@ constexpr int kExitUsage = 2;
 // Wrote: a file put in place, said without a level ("camlift-host: wrote ...").
 // Alert and Hint: the module's alerts and what camlift-host can tell about them.
 enum class Level { Notice, Wrote, Warning, Alert, Hint, Error };
+
+// An error that ends a command with an exit status of its own. Any other
+// exception that ends a command gives kExitFailed.
+struct CommandError : std::runtime_error {
+    CommandError(const std::string& what, int exit_code) : std::runtime_error(what), code(exit_code) {}
+    int code;
+};
 
 class Diagnostics {
 public:
@@ -49,6 +58,9 @@ public:
     // The error that ends a command early: what Hold and Fail keep is
     // forgotten, unsaid, and the exit status is `code`.
     void Abort(const std::string& text, int code);
+    // The same for the exception that ended it: its message, and the code a
+    // CommandError carries (kExitFailed for any other).
+    void Abort(const std::exception& error);
 
     // 0 when nothing failed; otherwise the highest code an error raised.
     int status() const { return status_; }

@@ -18,8 +18,8 @@
 namespace camlift_host {
 
 // The module could not be loaded or entered; the message says why.
-struct ModuleError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+struct ModuleError : CommandError {
+    explicit ModuleError(const std::string& what) : CommandError(what, kExitUsage) {}
 };
 
 struct ImportRequest {
