@@ -211,10 +211,6 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Finishes the work beside the command on every way out, before the paths it reads are let go.
 struct FinishBeside {
     const std::function<void()>& finish;
@@ -223,70 +219,78 @@ struct FinishBeside {
     }
 };
 
-}  // namespace
+// The module binary to load: the one named, or the one built beside
+// camlift-host. Throws ModuleError when that is not a file.
+std::string ModulePathOf(const ImportRequest& request) {
+    std::string module_path = request.module_path.empty() ? standin::DefaultModulePath() : request.module_path;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(PathFromUtf8(module_path), ec))
+        throw ModuleError("no such file: module " + module_path);
+    return module_path;
+}
 
-Outcome RunImport(ImportRequest request, Diagnostics& diag, const std::function<void()>& finish_beside) {
-    const FinishBeside finish_request{finish_beside};
-    Outcome outcome;
-    outcome.composition = request.composition;
-
-    const std::string module_path = request.module_path.empty() ? standin::DefaultModulePath() : request.module_path;
-    {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(PathFromUtf8(module_path), ec))
-            throw ModuleError("no such file: module " + module_path);
-    }
-    // The host goes before the module, so the module is unloaded while the host still stands.
-    standin::Host host;
-    const FinishBeside finish_host{finish_beside};
-    std::optional<standin::LoadedModule> module;
+void LoadModule(std::optional<standin::LoadedModule>& module, const std::string& module_path) {
     try {
         module.emplace(module_path);
     } catch (const std::exception& error) {
         throw ModuleError(std::string("cannot load the module: ") + error.what());
     }
+}
 
+// A composition of the request's size and rate, with the footage selected
+// in it. The paths are moved in rather than copied: on long sequences they
+// are much of the memory.
+standin::Host::Selection SelectFootage(standin::Host& host, ImportRequest& request, Outcome& outcome) {
     standin::CompDesc desc;
     desc.width = request.composition.width;
     desc.height = request.composition.height;
     desc.pixel_aspect = hx::Ratio{request.composition.aspect_num, request.composition.aspect_den};
     desc.frame_rate = request.composition.frame_rate;
     const standin::Host::Selection selection = host.AddRpfSelection({}, desc);
-    // Moved in and back out rather than copied: on long sequences the paths
-    // are much of the memory.
-    const std::size_t frame_count = request.frames.size();
     host.footage_desc(selection.footage_item).paths = std::move(request.frames);
     outcome.render_frames = std::move(request.render_frames);
     outcome.render_frames_from_names = request.render_frames_from_names;
+    return selection;
+}
 
-    const hx::ErrorCode entry = host.RunEntry(module->entry());
+// Runs the module's entry; returns the one menu command it registered.
+// Throws ModuleError when the entry fails or registers something else.
+std::int32_t EnterModule(standin::Host& host, const standin::LoadedModule& module) {
+    const hx::ErrorCode entry = host.RunEntry(module.entry());
     if (entry != 0) {
-        std::string text = "the module's entry " + module->entry_name() + " failed with code " + std::to_string(entry);
+        std::string text = "the module's entry " + module.entry_name() + " failed with code " + std::to_string(entry);
         for (const std::string& alert : host.alerts()) text += "\n  alert: " + alert;
         throw ModuleError(text);
     }
     if (host.hooks().command == nullptr || host.hooks().update_menu == nullptr || host.menu().size() != 1)
         throw ModuleError("the module registered no command or menu hook, or not one menu command");
-    const std::int32_t command = host.menu_command();
+    return host.menu_command();
+}
 
+void UpdateMenu(standin::Host& host, std::int32_t command, Outcome& outcome) {
     host.RunUpdateMenu(hx::kWindowTypeComposition);
     const auto& enabled = host.enabled_commands();
     outcome.enabled = std::find(enabled.begin(), enabled.end(), command) != enabled.end();
+}
 
+// The import itself, with the progress line while it runs.
+void RunMenuCommand(standin::Host& host, std::int32_t command, std::size_t frame_count, bool show_progress,
+                    Outcome& outcome) {
     unsigned char handled = 0;
-    // Every matrix the module decomposes, in the order it keys them: the odd
-    // ones are found in what was keyed, without reading the frames again.
-    DecomposeWatch watch;
     {
-        Progress progress(frame_count, request.show_progress);
+        Progress progress(frame_count, show_progress);
         host.ObservePaths(&Progress::Observe, &progress);
         outcome.result = host.RunCommand(command, &handled);
         host.ObservePaths(nullptr, nullptr);
     }
     outcome.handled = handled != 0;
     outcome.alerts = host.alerts();
-    if (finish_beside) finish_beside();
+}
 
+// The first camera layer the module built, with the odd matrices placed at
+// the frames they were keyed on.
+void TakeCamera(standin::Host& host, const standin::Host::Selection& selection, const DecomposeWatch& watch,
+                Outcome& outcome, Diagnostics& diag) {
     const std::vector<hx::LayerH> cameras = host.CameraLayersOf(selection.comp);
     if (!cameras.empty()) outcome.camera = TakeCameraOf(host.layer(cameras.front()));
     if (outcome.camera) {
@@ -301,17 +305,54 @@ Outcome RunImport(ImportRequest request, Diagnostics& diag, const std::function<
     if (cameras.size() > 1)
         diag.Hold(Level::Warning,
                   "the module built " + std::to_string(cameras.size()) + " camera layers; reporting the first");
+}
 
+// The footage's paths back out of the host, each special frame shown by its
+// own path, and why the frames without keys got none.
+void TakePaths(standin::Host& host, const standin::Host::Selection& selection, const ImportRequest& request,
+               Outcome& outcome, Diagnostics& diag) {
     outcome.paths = std::move(host.footage_desc(selection.footage_item).paths);
     for (const SpecialFrame& f : request.special) outcome.paths[f.index] = f.shown;
     ExplainUnkeyedFrames(outcome.paths, request.absent, request.special, outcome, diag);
+}
 
+// Unloads the module and says what it left held or called unexpectedly.
+void CloseSession(standin::Host& host, Diagnostics& diag) {
     if (host.hooks().unload != nullptr) host.RunUnload();
     const std::string leaks = host.LeakReport();
     if (!leaks.empty()) diag.Hold(Level::Warning, "the module left resources held: " + leaks);
     if (host.unexpected_calls() > 0) {
         for (const std::string& line : host.unexpected()) diag.Hold(Level::Warning, "unexpected host call: " + line);
     }
+}
+
+}  // namespace
+
+Outcome RunImport(ImportRequest request, Diagnostics& diag, const std::function<void()>& finish_beside) {
+    const FinishBeside finish_request{finish_beside};
+    Outcome outcome;
+    outcome.composition = request.composition;
+
+    const std::string module_path = ModulePathOf(request);
+    // The host goes before the module, so the module is unloaded while the host still stands.
+    standin::Host host;
+    const FinishBeside finish_host{finish_beside};
+    std::optional<standin::LoadedModule> module;
+    LoadModule(module, module_path);
+
+    const std::size_t frame_count = request.frames.size();
+    const standin::Host::Selection selection = SelectFootage(host, request, outcome);
+    const std::int32_t command = EnterModule(host, *module);
+    UpdateMenu(host, command, outcome);
+    // Every matrix the module decomposes, in the order it keys them: the odd
+    // ones are found in what was keyed, without reading the frames again.
+    DecomposeWatch watch;
+    RunMenuCommand(host, command, frame_count, request.show_progress, outcome);
+    if (finish_beside) finish_beside();
+
+    TakeCamera(host, selection, watch, outcome, diag);
+    TakePaths(host, selection, request, outcome, diag);
+    CloseSession(host, diag);
     return outcome;
 }
 
