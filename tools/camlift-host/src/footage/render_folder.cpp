@@ -203,16 +203,6 @@ private:
 
 }  // namespace
 
-bool IsFrameFileName(std::string_view name) {
-    if (name.size() < 4) return false;
-    const auto* const ext = reinterpret_cast<const unsigned char*>(name.data() + name.size() - 4);
-    // One word: 0x20 makes the letters lower case, and only they then match.
-    const std::uint32_t word = static_cast<std::uint32_t>(ext[0]) | static_cast<std::uint32_t>(ext[1]) << 8 |
-                               static_cast<std::uint32_t>(ext[2]) << 16 | static_cast<std::uint32_t>(ext[3]) << 24;
-    const std::uint32_t lower = word | 0x20202000u;
-    return lower == 0x6670722Eu || lower == 0x616C722Eu;  // ".rpf", ".rla"
-}
-
 FrameName SplitFrameName(std::string_view name) {
     const std::size_t dot = name.size() >= 4 ? name.size() - 4 : 0;
     std::size_t start = dot;

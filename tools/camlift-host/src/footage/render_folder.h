@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "footage/frame_file_name.h"
 #include "footage/text_block.h"
 
 namespace camlift_host {
@@ -21,9 +22,6 @@ namespace camlift_host {
 constexpr std::uint64_t kMaxFootageFrames = 1000000;
 
 // ---- Names ----
-
-// .rpf or .rla, in any case.
-bool IsFrameFileName(std::string_view name);
 
 // A name split around the run of digits just before its extension; `digits`
 // is empty for a name without a number. A '-' between a '.' or '_' and the

@@ -4,12 +4,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
 #include "analysis/frame_check.h"
+#include "session/copy_keys.h"
 #include "session/progress.h"
 #include "analysis/matrix_check.h"
 #include "standin/host.h"
@@ -20,28 +20,6 @@ namespace camlift_host {
 
 namespace {
 
-// Copies `count` keyframes of a stream of `kDims` dimensions into `out`;
-// true when they come in time order. The dimensions are fixed so that the
-// loop holds no branch on them.
-template <std::size_t kDims>
-bool CopyKeys(const standin::Keyframe* from, std::size_t count, Key* out) {
-    bool sorted = true;
-    double previous = -std::numeric_limits<double>::infinity();
-    for (std::size_t n = 0; n < count; ++n) {
-        const standin::Keyframe& k = from[n];
-        Key& key = out[n];
-        const double seconds = static_cast<double>(k.time.value) / static_cast<double>(k.time.scale);
-        key.time_value = k.time.value;
-        key.time_scale = k.time.scale;
-        key.seconds = seconds;
-        // A set value holds three doubles, of which the stream uses kDims.
-        key.value.AssignFirstOfThree(k.value.data(), k.value.empty() ? 0 : kDims);
-        sorted &= !(seconds < previous);
-        previous = seconds;
-    }
-    return sorted;
-}
-
 // The keys of one stream, in time order. The host's own copy is let go as it
 // is taken, so the two are not held whole at once.
 std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
@@ -51,21 +29,7 @@ std::vector<Key> TakeKeysOf(standin::Layer& layer, std::int32_t stream) {
     const std::size_t dims = static_cast<std::size_t>(standin::StreamDimensions(stream));
     const std::vector<standin::Keyframe>& from = it->second.keyframes;
     keys.assign(from.size(), Key{});
-    bool sorted = true;
-    switch (std::min<std::size_t>(dims, 3)) {
-        case 0:
-            sorted = CopyKeys<0>(from.data(), from.size(), keys.data());
-            break;
-        case 1:
-            sorted = CopyKeys<1>(from.data(), from.size(), keys.data());
-            break;
-        case 2:
-            sorted = CopyKeys<2>(from.data(), from.size(), keys.data());
-            break;
-        default:
-            sorted = CopyKeys<3>(from.data(), from.size(), keys.data());
-            break;
-    }
+    const bool sorted = CopyKeys(from.data(), from.size(), dims, keys.data());
     decltype(it->second.keyframes)().swap(it->second.keyframes);
     const auto earlier = [](const Key& a, const Key& b) { return a.seconds < b.seconds; };
     if (!sorted) std::stable_sort(keys.begin(), keys.end(), earlier);
