@@ -46,6 +46,138 @@ std::string TimedFormats(const std::vector<std::string>& files) {
     return seconds + " keys are in seconds" + (usd ? ", USD's time codes per second are the rate" : "");
 }
 
+// The lens the exports carry.
+struct ExportLens {
+    LensChoice choice = LensChoice::Module;
+    double hfov = 0.0;     // degrees across the composition
+    std::string auto_why;  // why --lens auto took the module's lens
+};
+
+// --lens, or for auto the render's lens unless no frame holds a perspective
+// one. Throws ExportRefused when the lens chosen is not there; a render lens
+// that changes along the sequence is a held warning.
+ExportLens ChooseLens(LensChoice asked, const Outcome& o, const RenderLens& lens, Diagnostics& diag) {
+    ExportLens pick;
+    pick.choice = asked;
+    if (asked == LensChoice::Auto) {
+        if (lens.other_projection_frame >= 0) {
+            pick.choice = LensChoice::Module;
+            pick.auto_why = "frame " + std::to_string(lens.other_projection_frame) + " has projection type " +
+                            std::to_string(lens.other_projection_type) + ", which is not perspective";
+        } else if (lens.frames == 0) {
+            pick.choice = LensChoice::Module;
+            pick.auto_why = "no frame holds a render lens (a perspective camera block)";
+        } else {
+            pick.choice = LensChoice::Render;
+        }
+    }
+    if (pick.choice == LensChoice::Module) {
+        if (!o.camera->zoom) throw ExportRefused("the camera layer has no zoom");
+        pick.hfov = ModuleHfov(o);
+        return pick;
+    }
+    if (lens.other_projection_frame >= 0)
+        throw ExportRefused("--lens render: frame " + std::to_string(lens.other_projection_frame) +
+                            " has projection type " + std::to_string(lens.other_projection_type) +
+                            ", which is not perspective and has no field of view (--lens module takes the zoom)");
+    if (lens.frames == 0)
+        throw ExportRefused("--lens render: no frame holds a render lens (a perspective projection whose kx is at "
+                            "least one pixel); --lens module takes the zoom");
+    if (Changes(lens))
+        diag.Hold(Level::Warning, "the render's lens changes along the sequence (horizontal field of view " +
+                                      Range(lens) + "); the exports keep frame " + std::to_string(lens.first_frame) +
+                                      "'s, " + FixedDouble(lens.first_hfov, 3) + " degrees");
+    pick.hfov = lens.first_hfov;
+    return pick;
+}
+
+// --lens auto's notice: which lens it took, and why.
+std::string AutoLensNotice(const ExportLens& pick, const Outcome& o) {
+    if (pick.choice != LensChoice::Render)
+        return "the exports carry the module's lens, " + FixedDouble(pick.hfov, 3) +
+               " degrees across the composition: " + pick.auto_why;
+    std::string text = "the exports carry the render's lens, " + FixedDouble(pick.hfov, 3) +
+                       " degrees across, from the frames' camera blocks";
+    if (o.camera->zoom) {
+        const double module = ModuleHfov(o);
+        text += std::fabs(module - pick.hfov) > kLensTolerance
+                    ? "; the host camera's zoom gives " + FixedDouble(module, 3) +
+                          " degrees (--lens module exports that)"
+                    : ", which the host camera's zoom gives too";
+    }
+    return text;
+}
+
+// Once, when a file keyed in time is asked for and the rate was assumed.
+void SayAssumedRate(const std::vector<std::string>& files, const Composition& comp, Diagnostics& diag) {
+    const bool timed = std::any_of(files.begin(), files.end(),
+                                   [](const std::string& f) { return *ExportFormatFor(f) != ExportFormat::Chan; });
+    if (timed && comp.rate_from.rfind("--fps", 0) != 0)
+        diag.Say(Level::Notice, TimedFormats(files) +
+                                    ": 24 fps was assumed, as RPF frames store no rate (--fps sets the render's rate)");
+}
+
+// The words of the "wrote" lines that every file shares.
+struct WroteWords {
+    std::string keys;   // "N keys"
+    std::string shift;  // the glTF's origin, when it is not frame 0
+    std::string lens;   // "render lens D° across"
+};
+
+WroteWords WroteWordsOf(const ExportRequest& request, const ExportLens& pick, const ExportCamera& camera) {
+    WroteWords words;
+    const std::size_t keys = camera.keys.size();
+    words.keys = std::to_string(keys) + (keys == 1 ? " key" : " keys");
+    if (request.gltf_origin != 0)
+        words.shift = ", frame " + std::to_string(request.gltf_origin) + " at 0 s (every key " +
+                      (request.gltf_origin < 0 ? "later by " : "earlier by ") +
+                      std::to_string(std::labs(request.gltf_origin)) + " frames)";
+    words.lens = std::string(pick.choice == LensChoice::Render ? "render lens " : "module lens ") +
+                 FixedDouble(pick.hfov, 3) + "\u00b0 across";
+    return words;
+}
+
+// What a "wrote" line says of a file in `format`.
+std::string Described(ExportFormat format, const ExportCamera& camera, const Composition& comp,
+                      const WroteWords& words) {
+    const std::string first = std::to_string(camera.keys.front().frame);
+    const std::string last = std::to_string(camera.keys.back().frame);
+    switch (format) {
+        case ExportFormat::Chan:
+            return "Nuke .chan, " + words.keys + " on frames " + first + " to " + last;
+        case ExportFormat::Fbx:
+            return "FBX 7.4 binary, " + words.keys + " on frames " + first + " to " + last + " at " + RateText(comp) +
+                   " fps";
+        case ExportFormat::Usda:
+        case ExportFormat::Usdz:
+            return std::string(format == ExportFormat::Usdz ? "USD package (text), " : "USD text, ") + words.keys +
+                   " on time codes " + first + " to " + last + " at " + RateText(comp) + " fps";
+        case ExportFormat::Gltf:
+        case ExportFormat::Glb:
+            break;
+    }
+    return std::string(format == ExportFormat::Glb ? "glTF 2.0 binary, " : "glTF 2.0, ") + words.keys + " at " +
+           RateText(comp) + " fps" + words.shift;
+}
+
+// Stages one file in the plan; false, with the error in `diag`, when it
+// cannot be.
+bool StageExport(OutputPlan& plan, const std::string& file, ExportFormat format, const ExportCamera& camera,
+                 Diagnostics& diag) {
+    try {
+        plan.Stage(file, [&camera, format](const std::function<void(std::string_view)>& put) {
+            StreamExport(camera, format, put);
+        });
+    } catch (const ExportRefused& e) {
+        diag.Fail("no export written (" + file + "): " + e.what());
+        return false;
+    } catch (const std::exception& e) {
+        diag.Fail(e.what());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<LensSummary> SummaryOf(const RenderLens& lens, const Composition& comp) {
@@ -77,121 +209,33 @@ std::optional<std::string> LensNotice(const Outcome& o, const RenderLens& lens) 
 ExportRun RunExports(const ExportRequest& request, const Outcome& o, const RenderLens& lens, Diagnostics& diag) {
     ExportRun run;
     if (request.files.empty()) return run;
-    auto refused = [&](const std::string& why) {
-        std::string names;
-        for (const std::string& f : request.files) names += (names.empty() ? "" : ", ") + f;
-        diag.Fail("no export written (" + names + "): " + why);
-        run.staged = false;
-        return run;
-    };
-    if (!o.camera) return refused("no camera layer was built");
-
-    LensChoice choice = request.lens;
-    std::string auto_why;  // why --lens auto took the module's lens
-    if (choice == LensChoice::Auto) {
-        if (lens.other_projection_frame >= 0) {
-            choice = LensChoice::Module;
-            auto_why = "frame " + std::to_string(lens.other_projection_frame) + " has projection type " +
-                       std::to_string(lens.other_projection_type) + ", which is not perspective";
-        } else if (lens.frames == 0) {
-            choice = LensChoice::Module;
-            auto_why = "no frame holds a render lens (a perspective camera block)";
-        } else {
-            choice = LensChoice::Render;
-        }
-    }
-    double hfov = 0.0;
-    if (choice == LensChoice::Module) {
-        if (!o.camera->zoom) return refused("the camera layer has no zoom");
-        hfov = ModuleHfov(o);
-    } else {
-        if (lens.other_projection_frame >= 0)
-            return refused("--lens render: frame " + std::to_string(lens.other_projection_frame) +
-                           " has projection type " + std::to_string(lens.other_projection_type) +
-                           ", which is not perspective and has no field of view (--lens module takes the zoom)");
-        if (lens.frames == 0)
-            return refused("--lens render: no frame holds a render lens (a perspective projection whose kx is at "
-                           "least one pixel); --lens module takes the zoom");
-        if (Changes(lens))
-            diag.Hold(Level::Warning, "the render's lens changes along the sequence (horizontal field of view " +
-                                          Range(lens) + "); the exports keep frame " +
-                                          std::to_string(lens.first_frame) + "'s, " + FixedDouble(lens.first_hfov, 3) +
-                                          " degrees");
-        hfov = lens.first_hfov;
-    }
-
+    ExportLens pick;
     ExportCamera camera;
     try {
-        camera = CameraForExport(o, VerticalFov(hfov * kRadians, o.composition), diag);
+        if (!o.camera) throw ExportRefused("no camera layer was built");
+        pick = ChooseLens(request.lens, o, lens, diag);
+        camera = CameraForExport(o, VerticalFov(pick.hfov * kRadians, o.composition), diag);
     } catch (const ExportRefused& e) {
-        return refused(e.what());
+        std::string names;
+        for (const std::string& f : request.files) names += (names.empty() ? "" : ", ") + f;
+        diag.Fail("no export written (" + names + "): " + e.what());
+        run.staged = false;
+        return run;
     }
-
-    if (request.lens == LensChoice::Auto) {
-        std::string text;
-        if (choice == LensChoice::Render) {
-            text = "the exports carry the render's lens, " + FixedDouble(hfov, 3) +
-                   " degrees across, from the frames' camera blocks";
-            if (o.camera->zoom) {
-                const double module = ModuleHfov(o);
-                text += std::fabs(module - hfov) > kLensTolerance
-                            ? "; the host camera's zoom gives " + FixedDouble(module, 3) +
-                                  " degrees (--lens module exports that)"
-                            : ", which the host camera's zoom gives too";
-            }
-        } else {
-            text = "the exports carry the module's lens, " + FixedDouble(hfov, 3) +
-                   " degrees across the composition: " + auto_why;
-        }
-        diag.Say(Level::Notice, text);
-    }
-    const bool timed = std::any_of(request.files.begin(), request.files.end(),
-                                   [](const std::string& f) { return *ExportFormatFor(f) != ExportFormat::Chan; });
-    if (timed && o.composition.rate_from.rfind("--fps", 0) != 0)
-        diag.Say(Level::Notice, TimedFormats(request.files) +
-                                    ": 24 fps was assumed, as RPF frames store no rate (--fps sets the render's rate)");
+    if (request.lens == LensChoice::Auto) diag.Say(Level::Notice, AutoLensNotice(pick, o));
+    SayAssumedRate(request.files, o.composition, diag);
 
     camera.gltf_origin = KeySeconds(request.gltf_origin, o.composition);
-    const std::string shift_words = request.gltf_origin == 0
-                                        ? ""
-                                        : ", frame " + std::to_string(request.gltf_origin) + " at 0 s (every key " +
-                                              (request.gltf_origin < 0 ? "later by " : "earlier by ") +
-                                              std::to_string(std::labs(request.gltf_origin)) + " frames)";
-    const std::string lens_words = std::string(choice == LensChoice::Render ? "render lens " : "module lens ") +
-                                   FixedDouble(hfov, 3) + "\u00b0 across";
-    const std::size_t keys = camera.keys.size();
-    const std::string key_words = std::to_string(keys) + (keys == 1 ? " key" : " keys");
+    const WroteWords words = WroteWordsOf(request, pick, camera);
     std::size_t failed = 0;
     for (const std::string& file : request.files) {
         const ExportFormat format = *ExportFormatFor(file);
-        try {
-            request.plan->Stage(file, [&camera, format](const std::function<void(std::string_view)>& put) {
-                StreamExport(camera, format, put);
-            });
-        } catch (const ExportRefused& e) {
-            diag.Fail("no export written (" + file + "): " + e.what());
-            ++failed;
-            continue;
-        } catch (const std::exception& e) {
-            diag.Fail(e.what());
+        if (!StageExport(*request.plan, file, format, camera, diag)) {
             ++failed;
             continue;
         }
-        std::string what;
-        if (format == ExportFormat::Chan)
-            what = "Nuke .chan, " + key_words + " on frames " + std::to_string(camera.keys.front().frame) + " to " +
-                   std::to_string(camera.keys.back().frame);
-        else if (format == ExportFormat::Fbx)
-            what = "FBX 7.4 binary, " + key_words + " on frames " + std::to_string(camera.keys.front().frame) + " to " +
-                   std::to_string(camera.keys.back().frame) + " at " + RateText(o.composition) + " fps";
-        else if (format == ExportFormat::Usda || format == ExportFormat::Usdz)
-            what = std::string(format == ExportFormat::Usdz ? "USD package (text), " : "USD text, ") + key_words +
-                   " on time codes " + std::to_string(camera.keys.front().frame) + " to " +
-                   std::to_string(camera.keys.back().frame) + " at " + RateText(o.composition) + " fps";
-        else
-            what = std::string(format == ExportFormat::Glb ? "glTF 2.0 binary, " : "glTF 2.0, ") + key_words + " at " +
-                   RateText(o.composition) + " fps" + shift_words;
-        run.wrote.push_back("wrote " + file + ": " + what + ", " + lens_words);
+        run.wrote.push_back("wrote " + file + ": " + Described(format, camera, o.composition, words) + ", " +
+                            words.lens);
     }
     run.staged = failed == 0;
     if (o.result != 0 && failed < request.files.size())
