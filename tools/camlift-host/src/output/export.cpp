@@ -57,6 +57,94 @@ Quat ExportRotationOfRenderer(const Mat3& r) {
 // `angle` plus whole turns, nearest to `previous`.
 double NearestTurn(double angle, double previous) { return angle + 360.0 * std::round((previous - angle) / 360.0); }
 
+// The plate, the rate and the lens of the export camera, with no keys yet.
+// Throws ExportRefused for a vertical field of view no export can hold.
+ExportCamera CameraOfPlate(const std::string& name, const Composition& comp, double yfov) {
+    ExportCamera camera;
+    camera.name = name;
+    camera.aspect_ratio = comp.width * PixelAspect(comp) / comp.height;
+    camera.width = comp.width;
+    camera.height = comp.height;
+    camera.pixel_aspect = PixelAspect(comp);
+    camera.rate_num = comp.rate_num;
+    camera.rate_den = comp.rate_den;
+    if (!(std::isfinite(yfov) && yfov > 0.0 && yfov < kPi))
+        throw ExportRefused("the lens gives a vertical field of view of " + ShortestDouble(yfov * 180.0 / kPi) +
+                            " degrees, which no export can hold");
+    camera.yfov = yfov;
+    return camera;
+}
+
+void RequireFiniteKeys(const FrameRow& row) {
+    for (double v : *row.position) RequireFinite(v, row, "position");
+    RequireFinite(*row.x_rotation, row, "X rotation");
+    RequireFinite(*row.y_rotation, row, "Y rotation");
+    RequireFinite(*row.z_rotation, row, "Z rotation");
+}
+
+// A row keyed on position and rotation, in the export's world and time.
+ExportKey KeyOf(const FrameRow& row, const Composition& comp) {
+    ExportKey key;
+    key.frame = row.render_frame;
+    key.seconds = KeySeconds(row.render_frame, comp);
+    key.translation = ExportTranslation(*row.position);
+    key.rotation = ExportRotation(*row.x_rotation, *row.y_rotation, *row.z_rotation);
+    return key;
+}
+
+// `key` made to follow `before`: its quaternion on the same hemisphere, and
+// each angle within half a turn of the one before.
+void FollowOn(const ExportKey& before, ExportKey& key) {
+    double dot = 0.0;
+    for (std::size_t k = 0; k < 4; ++k) dot += before.rotation[k] * key.rotation[k];
+    if (dot < 0.0)
+        for (double& c : key.rotation) c = -c;
+    for (std::size_t k = 0; k < 3; ++k) key.angles_zxy[k] = NearestTurn(key.angles_zxy[k], before.angles_zxy[k]);
+}
+
+// What the exports leave out of the keyed rows, said in one warning each.
+class LeftOut {
+public:
+    // Keyed on only some streams: not exported.
+    void Partial(const FrameRow& row) {
+        if (partial_.empty()) partial_ = std::to_string(row.frame);
+    }
+    // Scale keys are not carried; the first that is not 100 % is named.
+    void Scale(const FrameRow& row) {
+        if (!row.scale || !scaled_.empty()) return;
+        for (double s : *row.scale) {
+            if (!(std::fabs(s - 100.0) <= kScaleTolerance)) {
+                scaled_ = "frame " + std::to_string(row.frame) + " is keyed at " + ShortestDouble((*row.scale)[0]) +
+                          ", " + ShortestDouble((*row.scale)[1]) + ", " + ShortestDouble((*row.scale)[2]) + " %";
+                return;
+            }
+        }
+    }
+    // A matrix that is no rotation: the nearest rotation is carried.
+    void Nearest(const FrameRow& row) {
+        if (nearest_count_++ < 8) nearest_ += (nearest_.empty() ? "" : ", ") + std::to_string(row.frame);
+    }
+
+    void HoldIn(Diagnostics& diag) const {
+        if (!scaled_.empty())
+            diag.Hold(Level::Warning, "scale keys other than 100 % are not exported (" + scaled_ +
+                                          "); the exports carry position and rotation only");
+        if (nearest_count_ > 0)
+            diag.Hold(Level::Warning,
+                      "the exports carry only the rotation nearest to the camera matrix for frame" +
+                          std::string(nearest_count_ == 1 ? " " : "s ") + nearest_ +
+                          (nearest_count_ > 8 ? " and " + std::to_string(nearest_count_ - 8) + " more" : "") +
+                          ", whose matrix is no rotation");
+        if (!partial_.empty())
+            diag.Hold(Level::Warning,
+                      "frames keyed on only some streams are not exported (the first is frame " + partial_ + ")");
+    }
+
+private:
+    std::string scaled_, partial_, nearest_;
+    std::size_t nearest_count_ = 0;
+};
+
 }  // namespace
 
 std::optional<ExportFormat> ExportFormatFor(const std::string& file_name) {
@@ -89,77 +177,27 @@ double VerticalFov(double hfov_radians, const Composition& comp) {
 
 ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& diag) {
     if (!outcome.camera) throw ExportRefused("no camera layer was built");
-    ExportCamera camera;
-    camera.name = outcome.camera->name;
-    const Composition& comp = outcome.composition;
-    camera.aspect_ratio = comp.width * PixelAspect(comp) / comp.height;
-    camera.width = comp.width;
-    camera.height = comp.height;
-    camera.pixel_aspect = PixelAspect(comp);
-    camera.rate_num = comp.rate_num;
-    camera.rate_den = comp.rate_den;
-    if (!(std::isfinite(yfov) && yfov > 0.0 && yfov < kPi))
-        throw ExportRefused("the lens gives a vertical field of view of " + ShortestDouble(yfov * 180.0 / kPi) +
-                            " degrees, which no export can hold");
-    camera.yfov = yfov;
-
-    std::string scaled, partial, nearest;
-    std::size_t nearest_count = 0;
+    ExportCamera camera = CameraOfPlate(outcome.camera->name, outcome.composition, yfov);
+    LeftOut left_out;
     auto odd = outcome.odd_matrices.begin();
     ForEachFrameRow(outcome, [&](const FrameRow& row) {
-        if (!row.position || !row.x_rotation || !row.y_rotation || !row.z_rotation) {
-            if (partial.empty()) partial = std::to_string(row.frame);
-            return;
-        }
-        for (double v : *row.position) RequireFinite(v, row, "position");
-        RequireFinite(*row.x_rotation, row, "X rotation");
-        RequireFinite(*row.y_rotation, row, "Y rotation");
-        RequireFinite(*row.z_rotation, row, "Z rotation");
-        if (row.scale && scaled.empty()) {
-            for (double s : *row.scale) {
-                if (!(std::fabs(s - 100.0) <= kScaleTolerance)) {
-                    scaled = "frame " + std::to_string(row.frame) + " is keyed at " + ShortestDouble((*row.scale)[0]) +
-                             ", " + ShortestDouble((*row.scale)[1]) + ", " + ShortestDouble((*row.scale)[2]) + " %";
-                    break;
-                }
-            }
-        }
-        ExportKey key;
-        key.frame = row.render_frame;
-        key.seconds = KeySeconds(row.render_frame, comp);
-        key.translation = ExportTranslation(*row.position);
-        key.rotation = ExportRotation(*row.x_rotation, *row.y_rotation, *row.z_rotation);
+        if (!row.position || !row.x_rotation || !row.y_rotation || !row.z_rotation) return left_out.Partial(row);
+        RequireFiniteKeys(row);
+        left_out.Scale(row);
+        ExportKey key = KeyOf(row, outcome.composition);
         // A sheared or singular matrix: the module's decomposition is not the
         // frame's view; the rotation nearest to the matrix is. A mirrored one
         // keeps the module's, whose view and up are the frame's.
         while (odd != outcome.odd_matrices.end() && odd->frame < row.frame) ++odd;
         if (odd != outcome.odd_matrices.end() && odd->frame == row.frame && !odd->mirrored) {
             key.rotation = ExportRotationOfRenderer(odd->nearest);
-            if (nearest_count++ < 8) nearest += (nearest.empty() ? "" : ", ") + std::to_string(row.frame);
+            left_out.Nearest(row);
         }
         key.angles_zxy = AnglesZxy(RotationMatrix(key.rotation));
-        if (!camera.keys.empty()) {
-            const ExportKey& before = camera.keys.back();
-            double dot = 0.0;
-            for (std::size_t k = 0; k < 4; ++k) dot += before.rotation[k] * key.rotation[k];
-            if (dot < 0.0)
-                for (double& c : key.rotation) c = -c;
-            for (std::size_t k = 0; k < 3; ++k)
-                key.angles_zxy[k] = NearestTurn(key.angles_zxy[k], before.angles_zxy[k]);
-        }
+        if (!camera.keys.empty()) FollowOn(camera.keys.back(), key);
         camera.keys.push_back(key);
     });
-    if (!scaled.empty())
-        diag.Hold(Level::Warning, "scale keys other than 100 % are not exported (" + scaled +
-                                      "); the exports carry position and rotation only");
-    if (nearest_count > 0)
-        diag.Hold(Level::Warning, "the exports carry only the rotation nearest to the camera matrix for frame" +
-                                      std::string(nearest_count == 1 ? " " : "s ") + nearest +
-                                      (nearest_count > 8 ? " and " + std::to_string(nearest_count - 8) + " more" : "") +
-                                      ", whose matrix is no rotation");
-    if (!partial.empty())
-        diag.Hold(Level::Warning,
-                  "frames keyed on only some streams are not exported (the first is frame " + partial + ")");
+    left_out.HoldIn(diag);
     if (camera.keys.empty()) throw ExportRefused("the camera layer has no keyed frame");
     return camera;
 }
