@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -130,7 +131,9 @@ Json Numbers(const Values& values) {
     return out;
 }
 
-Json Document(const ExportCamera& camera, const Buffer& buffer, const std::string* uri) {
+// The document but for the buffer's URI: the .glb's whole; the .gltf's URI
+// is written by StreamGltf.
+Json Document(const ExportCamera& camera, const Buffer& buffer) {
     const ExportKey& first = camera.keys.front();
     const std::size_t count = camera.keys.size();
     Json doc;
@@ -151,7 +154,6 @@ Json Document(const ExportCamera& camera, const Buffer& buffer, const std::strin
 
     Json buf;
     buf["byteLength"] = buffer.size;
-    if (uri) buf["uri"] = *uri;
     doc["buffers"] = Json::array({buf});
     doc["bufferViews"] = Json::array({
         {{"buffer", 0}, {"byteOffset", 0}, {"byteLength", buffer.times}},
@@ -180,24 +182,51 @@ Json Document(const ExportCamera& camera, const Buffer& buffer, const std::strin
     return doc;
 }
 
+// dump(2)'s text one level deeper, as a member of the document: its raw line
+// breaks are all layout, as JSON strings hold none.
+std::string OneLevelDeeper(const std::string& json) {
+    std::string out;
+    out.reserve(json.size() + json.size() / 4);
+    for (const char c : json) {
+        out += c;
+        if (c == '\n') out += "  ";
+    }
+    return out;
+}
+
+// The document's one buffer with its data URI, laid out as dump(2) lays out
+// a member of the document.
+void PutBuffers(const ExportCamera& camera, const Buffer& buffer, const PutBytes& put) {
+    put("[\n    {\n      \"byteLength\": " + std::to_string(buffer.size) +
+        ",\n      \"uri\": \"data:application/octet-stream;base64,");
+    // Blocks of a multiple of 3 bytes encode without padding but for the last.
+    BufferBlocks(camera, 3 << 14, [&put](const std::string& block) { put(Base64(block)); });
+    put("\"\n    }\n  ]");
+}
+
 }  // namespace
 
 void StreamGltf(const ExportCamera& camera, const PutBytes& put) {
     const Buffer buffer = LayoutOf(camera);
-    // The data URI is most of the file and needs no escaping (base64 has no
-    // quote or backslash): it goes in after the rest is serialised, instead
-    // of through the serialiser's escaping a character at a time, and is
-    // made a block at a time from the keys.
-    const std::string prefix = "data:application/octet-stream;base64,";
-    const std::string text = Document(camera, buffer, &prefix).dump(2) + "\n";
-    const std::string quoted = "\"" + prefix + "\"";
-    const std::size_t at = text.find(quoted);
-    if (at == std::string::npos) throw std::logic_error("glTF: the buffer's URI is missing");
-    const std::size_t split = at + quoted.size() - 1;
-    put(std::string_view(text).substr(0, split));
-    // Blocks of a multiple of 3 bytes encode without padding but for the last.
-    BufferBlocks(camera, 3 << 14, [&put](const std::string& block) { put(Base64(block)); });
-    put(std::string_view(text).substr(split));
+    // The document as dump(2) prints it, a member at a time, so that the
+    // buffer's data URI, most of the file, is made in its place a block at a
+    // time from the keys, rather than held whole and run through the
+    // serialiser's escaping (base64 has no quote or backslash). The other
+    // members are serialised before the first byte goes out, so a name that
+    // cannot be written refuses the file whole.
+    const Json doc = Document(camera, buffer);
+    std::vector<std::pair<std::string, std::string>> members;  // key, value as JSON text
+    for (const auto& [key, value] : doc.items())
+        members.emplace_back(key, key == "buffers" ? std::string() : OneLevelDeeper(value.dump(2)));
+    put("{\n");
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const auto& [key, text] = members[m];
+        put("  " + Json(key).dump() + ": ");
+        if (key == "buffers") PutBuffers(camera, buffer, put);
+        else put(text);
+        put(m + 1 < members.size() ? ",\n" : "\n");
+    }
+    put("}\n");
 }
 
 std::string GltfText(const ExportCamera& camera) {
@@ -208,7 +237,7 @@ std::string GltfText(const ExportCamera& camera) {
 
 std::string GlbBytes(const ExportCamera& camera) {
     const Buffer buffer = BufferOf(camera);
-    std::string json = Document(camera, buffer, nullptr).dump();
+    std::string json = Document(camera, buffer).dump();
     json.append((4 - json.size() % 4) % 4, ' ');
     std::string bin = buffer.bytes;
     bin.append((4 - bin.size() % 4) % 4, '\0');
