@@ -46,6 +46,15 @@ LayerRec* LayerOf(const Entered& e, const void* layer) {
     return rec;
 }
 
+LayerRec* CameraOf(const Entered& e, const void* layer) {
+    LayerRec* rec = e.h->FindLayer(layer);
+    if (rec == nullptr || !rec->layer.is_camera) {
+        e.h->Unexpected(e.op, "not a camera layer: " + e.h->Name(layer));
+        return nullptr;
+    }
+    return rec;
+}
+
 std::nullptr_t UnknownStream(const Entered& e, const void* stream) {
     e.h->Unexpected(e.op, "unknown or disposed stream " + e.h->Name(stream));
     return nullptr;

@@ -1,6 +1,6 @@
 // What every suite operation does first: find the current Host, count and log
-// the call, check that its suite is held, and learn whether a fault makes it
-// fail. Plain helpers; each operation spells out its own control flow.
+// the call, check that its suite is held, learn whether a fault makes it fail,
+// and make the checks of its arguments (Checks) before its rule runs.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +104,7 @@ CompRec* CompItemOf(const Entered& e, const void* item);  // an item with a comp
 CompRec* CompOf(const Entered& e, const void* comp);
 FootageRec* FootageOf(const Entered& e, const void* footage);
 LayerRec* LayerOf(const Entered& e, const void* layer);
+LayerRec* CameraOf(const Entered& e, const void* layer);  // a layer that is a camera
 // Note the unknown handle; null.
 std::nullptr_t UnknownStream(const Entered& e, const void* stream);
 std::nullptr_t UnknownMem(const Entered& e, const void* mem);
@@ -115,6 +116,69 @@ inline MemRec* MemOf(const Entered& e, const void* mem) {
     MemRec* rec = e.h->FindMem(mem);
     return rec != nullptr ? rec : UnknownMem(e, mem);
 }
+
+// One call of an operation, from Enter to its rule. The checks run in the
+// operation's own order; the first that fails gives the call's answer, and
+// the checks after it are neither made nor noted, as an early return would
+// leave them. Stop() is the answer when a check failed or a fault is injected;
+// 0 lets the rule run.
+class Checks {
+public:
+    template <class ArgsFn>
+    Checks(Op op, ArgsFn&& args) : e_(Enter(op, args)), refusal_(e_.h == nullptr ? kErrUnexpectedCall : 0) {}
+
+    // The handle as the operation needs it; null (and the call refused) when
+    // it is not.
+    ItemRec* Item(const void* item) { return Look(&ItemOf, item); }
+    CompRec* CompItem(const void* item) { return Look(&CompItemOf, item); }
+    CompRec* Comp(const void* comp) { return Look(&CompOf, comp); }
+    FootageRec* Footage(const void* footage) { return Look(&FootageOf, footage); }
+    LayerRec* Layer(const void* layer) { return Look(&LayerOf, layer); }
+    LayerRec* Camera(const void* layer) { return Look(&CameraOf, layer); }
+    OpenStream* Stream(const void* stream) { return Look(&StreamOf, stream); }
+    MemRec* Mem(const void* mem) { return Look(&MemOf, mem); }
+
+    // True while the call goes on; a failed `ok` notes `what` and refuses it
+    // with `code`.
+    bool Need(bool ok, const char* what, ErrorCode code = kErrBadArgument) {
+        if (refusal_ == 0 && !Require(e_, ok, what)) refusal_ = code;
+        return refusal_ == 0;
+    }
+    template <class WhatFn>
+    bool NeedThat(bool ok, WhatFn&& what, ErrorCode code = kErrBadArgument) {
+        if (refusal_ == 0 && !RequireThat(e_, ok, what)) refusal_ = code;
+        return refusal_ == 0;
+    }
+    // Notes `what` when not `ok`; the call goes on all the same.
+    void Note(bool ok, const char* what) {
+        if (refusal_ == 0) Require(e_, ok, what);
+    }
+    template <class WhatFn>
+    void NoteThat(bool ok, WhatFn&& what) {
+        if (refusal_ == 0) RequireThat(e_, ok, what);
+    }
+
+    // The answer of a check that failed; 0 while none has.
+    ErrorCode Refused() const { return refusal_; }
+    // The answer of a check that failed, else the injected fault; 0: run.
+    ErrorCode Stop() const { return refusal_ != 0 ? refusal_ : e_.fault; }
+
+    // Only once Refused() or Stop() is 0.
+    Host::Impl& host() const { return *e_.h; }
+    const Entered& entered() const { return e_; }
+
+private:
+    template <class Rec, class Id>
+    Rec* Look(Rec* (*find)(const Entered&, Id), Id id) {
+        if (refusal_ != 0) return nullptr;
+        Rec* rec = find(e_, id);
+        if (rec == nullptr) refusal_ = kErrBadHandle;
+        return rec;
+    }
+
+    const Entered e_;
+    ErrorCode refusal_;
+};
 
 // ---- The call log's texts (built only while the log is on) ----
 std::string Quote(const char* text);

@@ -18,68 +18,67 @@ std::string SuiteArgs(const char* name, std::int32_t version) { return Join(Quot
 // ---- Basic ----
 
 ErrorCode Basic_AcquireSuite(const char* name, std::int32_t version, const void** table) {
-    const Entered e = Enter(Op::BasicAcquireSuite, [&](const Host::Impl&) { return SuiteArgs(name, version); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, name != nullptr, "null suite name")) return kErrBadArgument;
-    if (!Require(e, table != nullptr, "null out table")) return kErrBadArgument;
+    Checks call(Op::BasicAcquireSuite, [&](const Host::Impl&) { return SuiteArgs(name, version); });
+    call.Need(name != nullptr, "null suite name");
+    call.Need(table != nullptr, "null out table");
+    if (const ErrorCode refused = call.Refused()) return refused;
     *table = nullptr;
-    if (e.fault != 0) return e.fault;
-    if (!e.h->acquire_faults.empty()) {
-        const auto forced = e.h->acquire_faults.find(name);
-        if (forced != e.h->acquire_faults.end())
+    if (const ErrorCode stop = call.Stop()) return stop;
+    Host::Impl& h = call.host();
+    if (!h.acquire_faults.empty()) {
+        const auto forced = h.acquire_faults.find(name);
+        if (forced != h.acquire_faults.end())
             return forced->second.first == AcquireFault::NullTable ? 0 : forced->second.second;
     }
     const SuiteId id = FindSuite(name, version);
     if (id == SuiteId::kNone) return kErrNoSuchSuite;
     *table = Suite(id).table;
-    ++e.h->suites[static_cast<std::size_t>(id)].acquired;
-    ++e.h->totals.suites_acquired;
-    e.h->Replan();
+    ++h.suites[static_cast<std::size_t>(id)].acquired;
+    ++h.totals.suites_acquired;
+    h.Replan();
     return 0;
 }
 
 ErrorCode Basic_ReleaseSuite(const char* name, std::int32_t version) {
-    const Entered e = Enter(Op::BasicReleaseSuite, [&](const Host::Impl&) { return SuiteArgs(name, version); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, name != nullptr, "null suite name")) return kErrBadArgument;
+    Checks call(Op::BasicReleaseSuite, [&](const Host::Impl&) { return SuiteArgs(name, version); });
+    call.Need(name != nullptr, "null suite name");
+    if (const ErrorCode refused = call.Refused()) return refused;
+    Host::Impl& h = call.host();
     const SuiteId id = FindSuite(name, version);
-    SuiteCount* held = id != SuiteId::kNone ? &e.h->suites[static_cast<std::size_t>(id)] : nullptr;
-    if (!RequireThat(e, held != nullptr && held->held() > 0,
-                     [&] { return "release of " + SuiteArgs(name, version) + ", which is not held"; }))
-        return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    if (!e.h->release_faults.empty()) {
-        const auto forced = e.h->release_faults.find(name);
-        if (forced != e.h->release_faults.end()) return forced->second;
+    SuiteCount* held = id != SuiteId::kNone ? &h.suites[static_cast<std::size_t>(id)] : nullptr;
+    call.NeedThat(held != nullptr && held->held() > 0,
+                  [&] { return "release of " + SuiteArgs(name, version) + ", which is not held"; });
+    if (const ErrorCode stop = call.Stop()) return stop;
+    if (!h.release_faults.empty()) {
+        const auto forced = h.release_faults.find(name);
+        if (forced != h.release_faults.end()) return forced->second;
     }
     ++held->released;
-    ++e.h->totals.suites_released;
-    e.h->Replan();
+    ++h.totals.suites_released;
+    h.Replan();
     return 0;
 }
 
 // ---- Command ----
 
 ErrorCode Command_AddToMenu(std::int32_t command, const char* name, std::int32_t menu_id, std::int32_t position) {
-    const Entered e = Enter(Op::CommandAddToMenu, [&](const Host::Impl&) {
+    Checks call(Op::CommandAddToMenu, [&](const Host::Impl&) {
         return Join(to_string(command), Quote(name), to_string(menu_id), to_string(position));
     });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, name != nullptr, "null command name")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    e.h->menu.push_back(MenuEntry{command, name, menu_id, position});
+    call.Need(name != nullptr, "null command name");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    call.host().menu.push_back(MenuEntry{command, name, menu_id, position});
     return 0;
 }
 
 ErrorCode Command_Enable(std::int32_t command) {
-    const Entered e = Enter(Op::CommandEnable, [&](const Host::Impl&) { return to_string(command); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
+    Checks call(Op::CommandEnable, [&](const Host::Impl&) { return to_string(command); });
+    if (const ErrorCode refused = call.Refused()) return refused;
     bool in_menu = false;
-    for (const MenuEntry& entry : e.h->menu) in_menu = in_menu || entry.command == command;
-    if (!RequireThat(e, in_menu, [&] { return "command " + to_string(command) + " was never added to the menu"; }))
-        return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    e.h->enabled.push_back(command);
+    for (const MenuEntry& entry : call.host().menu) in_menu = in_menu || entry.command == command;
+    call.NeedThat(in_menu, [&] { return "command " + to_string(command) + " was never added to the menu"; });
+    if (const ErrorCode stop = call.Stop()) return stop;
+    call.host().enabled.push_back(command);
     return 0;
 }
 
@@ -87,14 +86,13 @@ ErrorCode Command_Enable(std::int32_t command) {
 
 ErrorCode Register_CommandHook(hx::PluginId id, std::int32_t priority, std::int32_t command, hx::CommandHookFn hook,
                                void* refcon) {
-    const Entered e = Enter(Op::RegisterCommandHook, [&](const Host::Impl&) {
+    Checks call(Op::RegisterCommandHook, [&](const Host::Impl&) {
         return Join(to_string(id), to_string(priority), to_string(command),
                     HookText(reinterpret_cast<const void*>(hook)), PtrText(refcon));
     });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, hook != nullptr, "null hook")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    Hooks& hooks = e.h->hooks;
+    call.Need(hook != nullptr, "null hook");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    Hooks& hooks = call.host().hooks;
     hooks.command = hook;
     hooks.command_priority = priority;
     hooks.command_number = command;
@@ -104,40 +102,36 @@ ErrorCode Register_CommandHook(hx::PluginId id, std::int32_t priority, std::int3
 }
 
 ErrorCode Register_UpdateMenuHook(hx::PluginId id, hx::UpdateMenuHookFn hook, void* refcon) {
-    const Entered e = Enter(Op::RegisterUpdateMenuHook, [&](const Host::Impl&) {
+    Checks call(Op::RegisterUpdateMenuHook, [&](const Host::Impl&) {
         return Join(to_string(id), HookText(reinterpret_cast<const void*>(hook)), PtrText(refcon));
     });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, hook != nullptr, "null hook")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    e.h->hooks.update_menu = hook;
-    e.h->hooks.update_menu_refcon = refcon;
-    e.h->hooks.plugin_ids.push_back(id);
+    call.Need(hook != nullptr, "null hook");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    call.host().hooks.update_menu = hook;
+    call.host().hooks.update_menu_refcon = refcon;
+    call.host().hooks.plugin_ids.push_back(id);
     return 0;
 }
 
 ErrorCode Register_UnloadHook(hx::PluginId id, hx::UnloadHookFn hook, void* refcon) {
-    const Entered e = Enter(Op::RegisterUnloadHook, [&](const Host::Impl&) {
+    Checks call(Op::RegisterUnloadHook, [&](const Host::Impl&) {
         return Join(to_string(id), HookText(reinterpret_cast<const void*>(hook)), PtrText(refcon));
     });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, hook != nullptr, "null hook")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    e.h->hooks.unload = hook;
-    e.h->hooks.unload_refcon = refcon;
-    e.h->hooks.plugin_ids.push_back(id);
+    call.Need(hook != nullptr, "null hook");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    call.host().hooks.unload = hook;
+    call.host().hooks.unload_refcon = refcon;
+    call.host().hooks.plugin_ids.push_back(id);
     return 0;
 }
 
 // ---- Utility ----
 
 ErrorCode Utility_ShowMessage(hx::PluginId id, const char* text) {
-    const Entered e = Enter(Op::UtilityShowMessage,
-                            [&](const Host::Impl&) { return Join(to_string(id), Quote(text)); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, text != nullptr, "null text")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    e.h->alerts.emplace_back(text);
+    Checks call(Op::UtilityShowMessage, [&](const Host::Impl&) { return Join(to_string(id), Quote(text)); });
+    call.Need(text != nullptr, "null text");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    call.host().alerts.emplace_back(text);
     return 0;
 }
 
@@ -146,13 +140,13 @@ ErrorCode Utility_ShowMessage(hx::PluginId id, const char* text) {
 // The arrow comes back only after the busy cursor was set in the same call
 // into the module; a failed attempt at the busy cursor counts as set.
 ErrorCode App_SetCursor(std::int32_t cursor) {
-    const Entered e = Enter(Op::AppSetCursor, [&](const Host::Impl&) { return to_string(cursor); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (cursor == hx::kCursorBusy) e.h->busy_cursor_set = true;
-    RequireThat(e, cursor != hx::kCursorArrow || e.h->busy_cursor_set,
-                [] { return std::string("cursor 2 without cursor 4 before it in this call"); });
-    if (e.fault != 0) return e.fault;
-    e.h->cursors.push_back(cursor);
+    Checks call(Op::AppSetCursor, [&](const Host::Impl&) { return to_string(cursor); });
+    if (const ErrorCode refused = call.Refused()) return refused;
+    if (cursor == hx::kCursorBusy) call.host().busy_cursor_set = true;
+    call.NoteThat(cursor != hx::kCursorArrow || call.host().busy_cursor_set,
+                  [] { return std::string("cursor 2 without cursor 4 before it in this call"); });
+    if (const ErrorCode stop = call.Stop()) return stop;
+    call.host().cursors.push_back(cursor);
     return 0;
 }
 

@@ -22,44 +22,37 @@ using std::to_string;
 // ---- Item ----
 
 ErrorCode Item_GetActive(hx::ItemH* item) {
-    const Entered e = Enter(Op::ItemGetActive, [](const Host::Impl&) { return std::string(); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, item != nullptr, "null out item")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    *item = reinterpret_cast<hx::ItemH>(e.h->active_item);
+    Checks call(Op::ItemGetActive, [](const Host::Impl&) { return std::string(); });
+    call.Need(item != nullptr, "null out item");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    *item = reinterpret_cast<hx::ItemH>(call.host().active_item);
     return 0;
 }
 
 ErrorCode Item_GetType(hx::ItemH item, std::int16_t* type) {
-    const Entered e = Enter(Op::ItemGetType, [&](const Host::Impl& h) { return h.Name(item); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const ItemRec* rec = ItemOf(e, item);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, type != nullptr, "null out type")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::ItemGetType, [&](const Host::Impl& h) { return h.Name(item); });
+    const ItemRec* rec = call.Item(item);
+    call.Need(type != nullptr, "null out type");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *type = rec->type;
     return 0;
 }
 
 ErrorCode Item_GetDimensions(hx::ItemH item, std::int32_t* width, std::int32_t* height) {
-    const Entered e = Enter(Op::ItemGetDimensions, [&](const Host::Impl& h) { return h.Name(item); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const CompRec* comp = CompItemOf(e, item);
-    if (comp == nullptr) return kErrBadHandle;
-    if (!Require(e, width != nullptr && height != nullptr, "null out width or height")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::ItemGetDimensions, [&](const Host::Impl& h) { return h.Name(item); });
+    const CompRec* comp = call.CompItem(item);
+    call.Need(width != nullptr && height != nullptr, "null out width or height");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *width = comp->desc.width;
     *height = comp->desc.height;
     return 0;
 }
 
 ErrorCode Item_GetPixelAspect(hx::ItemH item, hx::Ratio* ratio) {
-    const Entered e = Enter(Op::ItemGetPixelAspect, [&](const Host::Impl& h) { return h.Name(item); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const CompRec* comp = CompItemOf(e, item);
-    if (comp == nullptr) return kErrBadHandle;
-    if (!Require(e, ratio != nullptr, "null out ratio")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::ItemGetPixelAspect, [&](const Host::Impl& h) { return h.Name(item); });
+    const CompRec* comp = call.CompItem(item);
+    call.Need(ratio != nullptr, "null out ratio");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *ratio = comp->desc.pixel_aspect;
     return 0;
 }
@@ -67,43 +60,36 @@ ErrorCode Item_GetPixelAspect(hx::ItemH item, hx::Ratio* ratio) {
 // ---- Layer ----
 
 ErrorCode Layer_GetActive(hx::LayerH* layer) {
-    const Entered e = Enter(Op::LayerGetActive, [](const Host::Impl&) { return std::string(); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    if (!Require(e, layer != nullptr, "null out layer")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    *layer = reinterpret_cast<hx::LayerH>(e.h->active_layer);
+    Checks call(Op::LayerGetActive, [](const Host::Impl&) { return std::string(); });
+    call.Need(layer != nullptr, "null out layer");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    *layer = reinterpret_cast<hx::LayerH>(call.host().active_layer);
     return 0;
 }
 
 ErrorCode Layer_GetSourceItem(hx::LayerH layer, hx::ItemH* item) {
-    const Entered e = Enter(Op::LayerGetSourceItem, [&](const Host::Impl& h) { return h.Name(layer); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const LayerRec* rec = LayerOf(e, layer);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, item != nullptr, "null out item")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::LayerGetSourceItem, [&](const Host::Impl& h) { return h.Name(layer); });
+    const LayerRec* rec = call.Layer(layer);
+    call.Need(item != nullptr, "null out item");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *item = rec->layer.source;
     return 0;
 }
 
 ErrorCode Layer_SetFlag(hx::LayerH layer, std::uint32_t flag, unsigned char value) {
-    const Entered e = Enter(Op::LayerSetFlag,
-                            [&](const Host::Impl& h) { return Join(h.Name(layer), Hex(flag), to_string(value)); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    LayerRec* rec = LayerOf(e, layer);
-    if (rec == nullptr) return kErrBadHandle;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::LayerSetFlag,
+                [&](const Host::Impl& h) { return Join(h.Name(layer), Hex(flag), to_string(value)); });
+    LayerRec* rec = call.Layer(layer);
+    if (const ErrorCode stop = call.Stop()) return stop;
     rec->layer.flags[flag] = value != 0;
     return 0;
 }
 
 ErrorCode Layer_GetObjectType(hx::LayerH layer, std::int32_t* type) {
-    const Entered e = Enter(Op::LayerGetObjectType, [&](const Host::Impl& h) { return h.Name(layer); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const LayerRec* rec = LayerOf(e, layer);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, type != nullptr, "null out type")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::LayerGetObjectType, [&](const Host::Impl& h) { return h.Name(layer); });
+    const LayerRec* rec = call.Layer(layer);
+    call.Need(type != nullptr, "null out type");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *type = rec->layer.object_type;
     return 0;
 }
@@ -111,27 +97,22 @@ ErrorCode Layer_GetObjectType(hx::LayerH layer, std::int32_t* type) {
 // ---- Footage ----
 
 ErrorCode Footage_FromItem(hx::ItemH item, hx::FootageH* footage) {
-    const Entered e = Enter(Op::FootageFromItem, [&](const Host::Impl& h) { return h.Name(item); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const ItemRec* rec = ItemOf(e, item);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, footage != nullptr, "null out footage")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::FootageFromItem, [&](const Host::Impl& h) { return h.Name(item); });
+    const ItemRec* rec = call.Item(item);
+    call.Need(footage != nullptr, "null out footage");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *footage = reinterpret_cast<hx::FootageH>(rec->footage.get());
     return 0;
 }
 
 ErrorCode Footage_GetFileCount(hx::FootageH footage, std::int32_t* count, std::int32_t* other) {
-    const Entered e = Enter(Op::FootageGetFileCount,
-                            [&](const Host::Impl& h) { return Join(h.Name(footage), PtrText(other)); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const FootageRec* rec = FootageOf(e, footage);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, count != nullptr, "null out count")) return kErrBadArgument;
+    Checks call(Op::FootageGetFileCount, [&](const Host::Impl& h) { return Join(h.Name(footage), PtrText(other)); });
+    const FootageRec* rec = call.Footage(footage);
+    call.Need(count != nullptr, "null out count");
     // The third argument is always null from this module; anything else is
     // noted, and the count is given all the same.
-    Require(e, other == nullptr, "third argument not null");
-    if (e.fault != 0) return e.fault;
+    call.Note(other == nullptr, "third argument not null");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *count = rec->desc.file_count ? *rec->desc.file_count : static_cast<std::int32_t>(rec->desc.paths.size());
     return 0;
 }
@@ -182,21 +163,20 @@ void CheckLookAhead(const Entered& e, const FootageRec& rec, std::int32_t index)
 }
 
 ErrorCode GetPath(hx::FootageH footage, std::int32_t index, std::int32_t which, hx::MemH* path) {
-    const Entered e = Enter(Op::FootageGetPath, [&](const Host::Impl& h) {
-        return Join(h.Name(footage), to_string(index), to_string(which));
-    });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const FootageRec* rec = FootageOf(e, footage);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, path != nullptr, "null out memory handle")) return kErrBadArgument;
-    RequireThat(e, which == hx::kFootagePathMain, [&] { return "third argument " + to_string(which) + ", not 0"; });
-    CheckLookAhead(e, *rec, index);
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::FootageGetPath,
+                [&](const Host::Impl& h) { return Join(h.Name(footage), to_string(index), to_string(which)); });
+    const FootageRec* rec = call.Footage(footage);
+    call.Need(path != nullptr, "null out memory handle");
+    call.NoteThat(which == hx::kFootagePathMain, [&] { return "third argument " + to_string(which) + ", not 0"; });
+    if (const ErrorCode refused = call.Refused()) return refused;
+    CheckLookAhead(call.entered(), *rec, index);
+    if (const ErrorCode stop = call.Stop()) return stop;
     // A file count set above the number of paths reaches here: no such file.
     if (index < 0 || static_cast<std::size_t>(index) >= rec->desc.paths.size()) return kErrBadArgument;
-    *path = e.h->NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
-    if (index > e.h->furthest_path) e.h->furthest_path = index;
-    if (e.h->path_observer != nullptr) e.h->path_observer(e.h->path_observer_context, index);
+    Host::Impl& h = call.host();
+    *path = h.NewPathHandle(footage, index, rec->desc.paths[static_cast<std::size_t>(index)]);
+    if (index > h.furthest_path) h.furthest_path = index;
+    if (h.path_observer != nullptr) h.path_observer(h.path_observer_context, index);
     return 0;
 }
 
@@ -207,12 +187,10 @@ ErrorCode Footage_GetPath(hx::FootageH footage, std::int32_t index, std::int32_t
 }
 
 ErrorCode Footage_GetSignature(hx::FootageH footage, std::uint32_t* signature) {
-    const Entered e = Enter(Op::FootageGetSignature, [&](const Host::Impl& h) { return h.Name(footage); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const FootageRec* rec = FootageOf(e, footage);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, signature != nullptr, "null out signature")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::FootageGetSignature, [&](const Host::Impl& h) { return h.Name(footage); });
+    const FootageRec* rec = call.Footage(footage);
+    call.Need(signature != nullptr, "null out signature");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *signature = rec->desc.signature;
     return 0;
 }
@@ -220,23 +198,19 @@ ErrorCode Footage_GetSignature(hx::FootageH footage, std::uint32_t* signature) {
 // ---- Comp ----
 
 ErrorCode Comp_FromItem(hx::ItemH item, hx::CompH* comp) {
-    const Entered e = Enter(Op::CompFromItem, [&](const Host::Impl& h) { return h.Name(item); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const ItemRec* rec = ItemOf(e, item);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, comp != nullptr, "null out composition")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::CompFromItem, [&](const Host::Impl& h) { return h.Name(item); });
+    const ItemRec* rec = call.Item(item);
+    call.Need(comp != nullptr, "null out composition");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *comp = reinterpret_cast<hx::CompH>(rec->comp.get());
     return 0;
 }
 
 ErrorCode Comp_ToItem(hx::CompH comp, hx::ItemH* item) {
-    const Entered e = Enter(Op::CompToItem, [&](const Host::Impl& h) { return h.Name(comp); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const CompRec* rec = CompOf(e, comp);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, item != nullptr, "null out item")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::CompToItem, [&](const Host::Impl& h) { return h.Name(comp); });
+    const CompRec* rec = call.Comp(comp);
+    call.Need(item != nullptr, "null out item");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *item = reinterpret_cast<hx::ItemH>(rec->item);
     return 0;
 }
@@ -244,12 +218,10 @@ ErrorCode Comp_ToItem(hx::CompH comp, hx::ItemH* item) {
 namespace {
 
 [[gnu::noinline]] ErrorCode GetFrameRateChecked(hx::CompH comp, double* fps) {
-    const Entered e = Enter(Op::CompGetFrameRate, [&](const Host::Impl& h) { return h.Name(comp); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const CompRec* rec = CompOf(e, comp);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, fps != nullptr, "null out frame rate")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::CompGetFrameRate, [&](const Host::Impl& h) { return h.Name(comp); });
+    const CompRec* rec = call.Comp(comp);
+    call.Need(fps != nullptr, "null out frame rate");
+    if (const ErrorCode stop = call.Stop()) return stop;
     *fps = rec->desc.frame_rate;
     return 0;
 }
@@ -269,15 +241,13 @@ ErrorCode Comp_GetFrameRate(hx::CompH comp, double* fps) {
 }
 
 ErrorCode Comp_CreateCamera(const char* name, hx::FloatPoint center, hx::CompH comp, hx::LayerH* layer) {
-    const Entered e = Enter(Op::CompCreateCamera,
-                            [&](const Host::Impl& h) { return Join(Quote(name), PointText(center), h.Name(comp)); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    CompRec* rec = CompOf(e, comp);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, name != nullptr, "null name")) return kErrBadArgument;
-    if (!Require(e, layer != nullptr, "null out layer")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    LayerRec* made = e.h->NewLayer(rec, hx::kObjectTypeCamera, nullptr, name);
+    Checks call(Op::CompCreateCamera,
+                [&](const Host::Impl& h) { return Join(Quote(name), PointText(center), h.Name(comp)); });
+    CompRec* rec = call.Comp(comp);
+    call.Need(name != nullptr, "null name");
+    call.Need(layer != nullptr, "null out layer");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    LayerRec* made = call.host().NewLayer(rec, hx::kObjectTypeCamera, nullptr, name);
     made->layer.is_camera = true;
     made->layer.center = center;
     *layer = reinterpret_cast<hx::LayerH>(made);
@@ -287,16 +257,12 @@ ErrorCode Comp_CreateCamera(const char* name, hx::FloatPoint center, hx::CompH c
 // ---- Camera ----
 
 ErrorCode Camera_SetFilmSize(hx::LayerH layer, std::int32_t units, const double* film_size) {
-    const Entered e = Enter(Op::CameraSetFilmSize, [&](const Host::Impl& h) {
+    Checks call(Op::CameraSetFilmSize, [&](const Host::Impl& h) {
         return Join(h.Name(layer), to_string(units), film_size != nullptr ? Num(*film_size) : "null");
     });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    LayerRec* rec = e.h->FindLayer(layer);
-    if (!RequireThat(e, rec != nullptr && rec->layer.is_camera,
-                     [&] { return "not a camera layer: " + e.h->Name(layer); }))
-        return kErrBadHandle;
-    if (!Require(e, film_size != nullptr, "null film size")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    LayerRec* rec = call.Camera(layer);
+    call.Need(film_size != nullptr, "null film size");
+    if (const ErrorCode stop = call.Stop()) return stop;
     rec->layer.film_size = *film_size;
     rec->layer.film_size_units = units;
     return 0;

@@ -42,35 +42,29 @@ void FreeOn(Host::Impl& h, MemRec* rec) {
 }
 
 [[gnu::noinline]] ErrorCode FreeChecked(hx::MemH mem) {
-    const Entered e = Enter(Op::MemoryFree, [&](const Host::Impl& h) { return h.Name(mem); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    MemRec* rec = MemOf(e, mem);
-    if (rec == nullptr) return kErrBadHandle;
-    if (e.fault != 0) return e.fault;
-    RequireThat(e, rec->locks == 0, [&] { return e.h->Name(mem) + " freed while locked"; });
-    FreeOn(*e.h, rec);
+    Checks call(Op::MemoryFree, [&](const Host::Impl& h) { return h.Name(mem); });
+    MemRec* rec = call.Mem(mem);
+    if (const ErrorCode stop = call.Stop()) return stop;
+    call.NoteThat(rec->locks == 0, [&] { return call.host().Name(mem) + " freed while locked"; });
+    FreeOn(call.host(), rec);
     return 0;
 }
 
 [[gnu::noinline]] ErrorCode LockChecked(hx::MemH mem, void** ptr) {
-    const Entered e = Enter(Op::MemoryLock, [&](const Host::Impl& h) { return h.Name(mem); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    MemRec* rec = MemOf(e, mem);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, ptr != nullptr, "null out pointer")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    *ptr = LockOn(*e.h, *rec);
+    Checks call(Op::MemoryLock, [&](const Host::Impl& h) { return h.Name(mem); });
+    MemRec* rec = call.Mem(mem);
+    call.Need(ptr != nullptr, "null out pointer");
+    if (const ErrorCode stop = call.Stop()) return stop;
+    *ptr = LockOn(call.host(), *rec);
     return 0;
 }
 
 [[gnu::noinline]] ErrorCode UnlockChecked(hx::MemH mem) {
-    const Entered e = Enter(Op::MemoryUnlock, [&](const Host::Impl& h) { return h.Name(mem); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    MemRec* rec = MemOf(e, mem);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!RequireThat(e, rec->locks > 0, [&] { return e.h->Name(mem) + " is not locked"; })) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
-    UnlockOn(*e.h, *rec);
+    Checks call(Op::MemoryUnlock, [&](const Host::Impl& h) { return h.Name(mem); });
+    MemRec* rec = call.Mem(mem);
+    call.NeedThat(rec != nullptr && rec->locks > 0, [&] { return call.host().Name(mem) + " is not locked"; });
+    if (const ErrorCode stop = call.Stop()) return stop;
+    UnlockOn(call.host(), *rec);
     return 0;
 }
 

@@ -26,10 +26,10 @@ std::int32_t NumberOf(const Host::Impl& h, hx::StreamH stream) {
 }
 
 // The value must name the stream it is given to.
-bool RequireOwnValue(const Entered& e, const hx::StreamValue* value, hx::StreamH stream) {
-    if (!Require(e, value != nullptr, "null value")) return false;
-    return RequireThat(e, value->stream == stream,
-                       [&] { return "value names " + e.h->Name(value->stream) + ", not " + e.h->Name(stream); });
+bool NeedOwnValue(Checks& call, const hx::StreamValue* value, hx::StreamH stream) {
+    return call.Need(value != nullptr, "null value") && call.NeedThat(value->stream == stream, [&] {
+        return "value names " + call.host().Name(value->stream) + ", not " + call.host().Name(stream);
+    });
 }
 
 // Keeps the first three doubles of the value area, reusing the storage.
@@ -60,15 +60,13 @@ OpenStream NewOpenStream(Host::Impl& h, LayerRec* rec, std::int32_t stream, Stre
 
 [[gnu::noinline]] ErrorCode OpenLayerStreamChecked(hx::PluginId id, hx::LayerH layer, std::int32_t stream,
                                                    hx::StreamH* out) {
-    const Entered e = Enter(Op::StreamOpenLayerStream,
-                            [&](const Host::Impl& h) { return Join(to_string(id), h.Name(layer), to_string(stream)); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    LayerRec* rec = LayerOf(e, layer);
-    if (rec == nullptr) return kErrBadHandle;
-    if (!Require(e, out != nullptr, "null out stream")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::StreamOpenLayerStream,
+                [&](const Host::Impl& h) { return Join(to_string(id), h.Name(layer), to_string(stream)); });
+    LayerRec* rec = call.Layer(layer);
+    call.Need(out != nullptr, "null out stream");
+    if (const ErrorCode stop = call.Stop()) return stop;
     Stream& target = rec->layer.streams[stream];  // a layer's streams exist from their first use on
-    *out = e.h->AddStream(NewOpenStream(*e.h, rec, stream, target));
+    *out = call.host().AddStream(NewOpenStream(call.host(), rec, stream, target));
     return 0;
 }
 
@@ -79,12 +77,10 @@ void DisposeOn(Host::Impl& h, OpenStream* open) {
 }
 
 [[gnu::noinline]] ErrorCode DisposeChecked(hx::StreamH stream) {
-    const Entered e = Enter(Op::StreamDispose, [&](const Host::Impl& h) { return h.Name(stream); });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    OpenStream* open = StreamOf(e, stream);
-    if (open == nullptr) return kErrBadHandle;
-    if (e.fault != 0) return e.fault;
-    DisposeOn(*e.h, open);
+    Checks call(Op::StreamDispose, [&](const Host::Impl& h) { return h.Name(stream); });
+    OpenStream* open = call.Stream(stream);
+    if (const ErrorCode stop = call.Stop()) return stop;
+    DisposeOn(call.host(), open);
     return 0;
 }
 
@@ -118,14 +114,12 @@ ErrorCode Stream_Dispose(hx::StreamH stream) {
 }
 
 ErrorCode Stream_SetValue(hx::PluginId id, hx::StreamH stream, hx::StreamValue* value) {
-    const Entered e = Enter(Op::StreamSetValue, [&](const Host::Impl& h) {
+    Checks call(Op::StreamSetValue, [&](const Host::Impl& h) {
         return Join(to_string(id), h.Name(stream), ValueText(value, NumberOf(h, stream)));
     });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const OpenStream* open = StreamOf(e, stream);
-    if (open == nullptr) return kErrBadHandle;
-    if (!RequireOwnValue(e, value, stream)) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    const OpenStream* open = call.Stream(stream);
+    NeedOwnValue(call, value, stream);
+    if (const ErrorCode stop = call.Stop()) return stop;
     Store(open->target->value, *value);
     open->target->value_set = true;
     return 0;
@@ -155,43 +149,36 @@ std::int32_t InsertKey(std::vector<Keyframe>& keys, const hx::KeyTime& time) {
 
 [[gnu::noinline]] ErrorCode InsertChecked(hx::StreamH stream, std::int32_t time_mode, const hx::KeyTime* time,
                                           std::int32_t* key_index) {
-    const Entered e = Enter(Op::KeyframeInsert, [&](const Host::Impl& h) {
-        return Join(h.Name(stream), to_string(time_mode), TimeText(time));
-    });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const OpenStream* open = StreamOf(e, stream);
-    if (open == nullptr) return kErrBadHandle;
-    if (!RequireThat(e, time_mode == hx::kTimeModeComp,
-                     [&] { return "time mode " + to_string(time_mode) + ", not 0"; }))
-        return kErrBadArgument;
-    if (!Require(e, time != nullptr, "null time")) return kErrBadArgument;
-    if (!Require(e, key_index != nullptr, "null out key index")) return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    Checks call(Op::KeyframeInsert,
+                [&](const Host::Impl& h) { return Join(h.Name(stream), to_string(time_mode), TimeText(time)); });
+    const OpenStream* open = call.Stream(stream);
+    call.NeedThat(time_mode == hx::kTimeModeComp, [&] { return "time mode " + to_string(time_mode) + ", not 0"; });
+    call.Need(time != nullptr, "null time");
+    call.Need(key_index != nullptr, "null out key index");
+    if (const ErrorCode stop = call.Stop()) return stop;
     if (time->scale == 0) return kErrBadArgument;  // no such time
-    RequireThat(e, e.h->KeyWithinPathWindow(*open, *time), [&] {
+    call.NoteThat(call.host().KeyWithinPathWindow(*open, *time), [&] {
         return "a key at frame " + std::to_string(Host::Impl::KeyFrame(open->layer->comp, *time)) +
-               " after the path of frame " + to_string(e.h->furthest_path) + ", more than " + to_string(kPathWindow) +
-               " frames ahead";
+               " after the path of frame " + to_string(call.host().furthest_path) + ", more than " +
+               to_string(kPathWindow) + " frames ahead";
     });
     *key_index = InsertKey(open->target->keyframes, *time);
-    e.h->NoteKey(*open, *time);
+    call.host().NoteKey(*open, *time);
     return 0;
 }
 
 [[gnu::noinline]] ErrorCode SetKeyValueChecked(hx::StreamH stream, std::int32_t key_index,
                                                const hx::StreamValue* value) {
-    const Entered e = Enter(Op::KeyframeSetValue, [&](const Host::Impl& h) {
+    Checks call(Op::KeyframeSetValue, [&](const Host::Impl& h) {
         return Join(h.Name(stream), to_string(key_index), ValueText(value, NumberOf(h, stream)));
     });
-    if (e.h == nullptr) return kErrUnexpectedCall;
-    const OpenStream* open = StreamOf(e, stream);
-    if (open == nullptr) return kErrBadHandle;
-    if (!RequireOwnValue(e, value, stream)) return kErrBadArgument;
+    const OpenStream* open = call.Stream(stream);
+    NeedOwnValue(call, value, stream);
+    if (const ErrorCode refused = call.Refused()) return refused;
     std::vector<Keyframe>& keys = open->target->keyframes;
-    if (!RequireThat(e, key_index >= 0 && static_cast<std::size_t>(key_index) < keys.size(),
-                     [&] { return "no keyframe " + to_string(key_index); }))
-        return kErrBadArgument;
-    if (e.fault != 0) return e.fault;
+    call.NeedThat(key_index >= 0 && static_cast<std::size_t>(key_index) < keys.size(),
+                  [&] { return "no keyframe " + to_string(key_index); });
+    if (const ErrorCode stop = call.Stop()) return stop;
     SetKey(keys[static_cast<std::size_t>(key_index)], *value);
     return 0;
 }
