@@ -30,6 +30,12 @@ struct Slot {
 };
 Slot g_files[kSlots];
 
+// Holds alive, and the stop that came while one was: the signal, or 0.
+std::atomic<int> g_holds{0};
+#ifndef _WIN32
+std::atomic<int> g_stop{0};
+#endif
+
 std::atomic<bool> g_links_kept{false};
 std::atomic<std::size_t> g_links_end{0};
 Char g_links[kPathMax];
@@ -86,15 +92,24 @@ void Clean() {
 #ifdef _WIN32
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // The handler has a thread of its own: it waits for the hold to end.
+    while (g_holds.load() > 0) Sleep(1);
     Clean();
     // Not ExitProcess: the other threads may hold the loader's lock.
     TerminateProcess(GetCurrentProcess(), event == CTRL_C_EVENT ? 130 : 143);
     return TRUE;
 }
 #else
-void OnSignal(int signal) {
+void Stop(int signal) {
     Clean();
     ::_exit(128 + signal);
+}
+
+// The stop is noted before the holds are looked at, and the hold's end looks
+// at the stop after it lets go, so one of the two always sees the other.
+void OnSignal(int signal) {
+    g_stop.store(signal);
+    if (g_holds.load() == 0) Stop(signal);
 }
 #endif
 
@@ -129,6 +144,17 @@ int KeepFile(const std::filesystem::path& file) {
         return k;
     }
     return -1;
+}
+
+Hold::Hold() { g_holds.fetch_add(1); }
+
+Hold::~Hold() {
+    g_holds.fetch_sub(1);
+#ifndef _WIN32
+    if (g_holds.load() == 0) {
+        if (const int signal = g_stop.load()) Stop(signal);
+    }
+#endif
 }
 
 void ForgetFile(int slot) {

@@ -19,6 +19,17 @@ void Install();
 int KeepFile(const std::filesystem::path& file);
 void ForgetFile(int slot);
 
+// While one lives, a stop waits: a file made and the slot that keeps it are
+// one step, so a stop between the two leaves no file behind. Hold it only
+// over calls that cannot block.
+class Hold {
+public:
+    Hold();
+    ~Hold();
+    Hold(const Hold&) = delete;
+    Hold& operator=(const Hold&) = delete;
+};
+
 // The link folder, whose links are named frame_N.rpf for N below `end`.
 void KeepLinkFolder(const std::filesystem::path& dir);
 void LinksUpTo(std::size_t end);

@@ -142,6 +142,7 @@ std::optional<fs::path> FrameLinks::Link(const fs::path& target, std::size_t ind
             return std::nullopt;
         }
         std::string pattern = base + "/camlift-links-XXXXXX";
+        const interrupt::Hold made_and_kept;
         if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
         dir_ = pattern;
         interrupt::KeepLinkFolder(dir_);

@@ -460,18 +460,22 @@ void OutputPlan::Stage(const std::string& name, const Produce& produce) {
     static std::mt19937_64 random{std::random_device{}()};
     const fs::path folder = FolderOf(out.target);
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        char temp[32];
-        std::snprintf(temp, sizeof temp, ".camlift-%08llx.tmp", static_cast<unsigned long long>(random() >> 32));
-        out.temp = folder / temp;
-        fd = OpenForWriting(out.temp, O_CREAT | O_EXCL);
-        if (fd < 0 && errno != EEXIST)
-            throw std::runtime_error("cannot write " + name + ": cannot create a file in its folder " +
-                                     PathToUtf8(folder) + ": " + Reason(errno));
+    {
+        const interrupt::Hold made_and_kept;
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            char temp[32];
+            std::snprintf(temp, sizeof temp, ".camlift-%08llx.tmp", static_cast<unsigned long long>(random() >> 32));
+            out.temp = folder / temp;
+            fd = OpenForWriting(out.temp, O_CREAT | O_EXCL);
+            if (fd < 0 && errno != EEXIST)
+                throw std::runtime_error("cannot write " + name + ": cannot create a file in its folder " +
+                                         PathToUtf8(folder) + ": " + Reason(errno));
+        }
+        if (fd < 0)
+            throw std::runtime_error("cannot write " + name + ": no free temporary name in " + PathToUtf8(folder));
+        out.staged = true;
+        out.temp_slot = interrupt::KeepFile(out.temp);
     }
-    if (fd < 0) throw std::runtime_error("cannot write " + name + ": no free temporary name in " + PathToUtf8(folder));
-    out.staged = true;
-    out.temp_slot = interrupt::KeepFile(out.temp);
 #ifndef _WIN32
     // The new file keeps the mode (and, for root, the owner) of the one it replaces.
     struct stat st;
