@@ -113,7 +113,10 @@ protected:
     void Run(const FaultPoint* point, Recording* recording) {
         const test_support::ReadersSetting readers(GetParam());
         const test_support::ReadersFromTheFirstFrame from_the_first;
-        const long threads = test_support::RunningThreads();
+        // Taken as the first run starts, when none of the module's threads
+        // has run: a later run's count could still hold the last run's, joined
+        // but not yet gone.
+        if (threads < 0) threads = test_support::RunningThreads();
         standin::TestHost host;
         const auto sel = host.AddRpfSelection(paths);
         void* refcon = nullptr;
@@ -208,7 +211,7 @@ protected:
                                    point->op == "Memory.Unlock";
         test_support::ExpectHostEndsWith(host, ExpectedLeftOver(point), unlock_failed ? 1 : 0);
         EXPECT_EQ(probe.StillOpen(), "");
-        EXPECT_EQ(test_support::RunningThreads(), threads) << "reader threads left running";
+        EXPECT_EQ(test_support::ThreadsOnceAtMost(threads), threads) << "reader threads left running";
 
         if (recording != nullptr) {
             recording->calls[kMenuPhase] = std::move(menu_calls);
@@ -217,6 +220,7 @@ protected:
         }
     }
 
+    long threads = -1;
     ScratchDir dir;
     std::vector<fs::path> files;
     std::vector<std::u16string> paths;

@@ -459,7 +459,7 @@ TEST_F(CommandTest, ReadersAheadShowOnlyTheFirstRefusalAndLeaveNothingOpen) {
     ASSERT_GE(asked.size(), 7u);
     for (std::size_t i = 0; i < asked.size(); ++i) EXPECT_EQ(asked[i], std::to_string(i));
     EXPECT_EQ(probe.StillOpen(), "");
-    EXPECT_EQ(test_support::RunningThreads(), threads);
+    EXPECT_EQ(test_support::ThreadsOnceAtMost(threads), threads);
 }
 
 // A failure while taking frame 5's path, with readers or without: frames 0 to
@@ -514,7 +514,7 @@ TEST_P(PathFailureAtFrameFive, KeysEveryEarlierFrameFirst) {
     }
     EXPECT_THAT(host.cursors(), ElementsAre(4, 2));
     EXPECT_EQ(probe.StillOpen(), "");
-    EXPECT_EQ(test_support::RunningThreads(), threads);
+    EXPECT_EQ(test_support::ThreadsOnceAtMost(threads), threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, PathFailureAtFrameFive,

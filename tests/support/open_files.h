@@ -2,7 +2,9 @@
 // file is closed again and a reader thread joined.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #if defined(_WIN32)
 #    ifndef NOMINMAX
@@ -61,6 +63,21 @@ inline long RunningThreads() {
 #else
     return 0;
 #endif
+}
+
+// The thread count once it has come down to `most`, or after ten seconds
+// the count then. A joined thread is still listed for a moment: the join
+// returns when the thread has let go of its memory, and Linux drops its task
+// entry a little later, which a busy machine can stretch. Nothing signals
+// that step, so the count is read until it is there.
+inline long ThreadsOnceAtMost(long most) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    long count = RunningThreads();
+    while (count > most && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = RunningThreads();
+    }
+    return count;
 }
 
 }  // namespace test_support
