@@ -22,59 +22,16 @@ import path from 'node:path';
 import { AnimationMixer, LoopOnce, Matrix4, Quaternion, Vector3 } from 'three';
 import { FBXLoader } from 'three/addons/loaders/FBXLoader.js';
 import { USDLoader } from 'three/addons/loaders/USDLoader.js';
+import { FRAME_TOLERANCE, POSE_TOLERANCE, checkKeys, framingError, frustumRays, poseError, viewRays } from './three_checks.mjs';
 
 // FBXLoader reads the window's size before it looks at the file's aspect.
 globalThis.window ??= { innerWidth: 1, innerHeight: 1 };
-
-const POSE_TOLERANCE = 1e-5;
-const FRAME_TOLERANCE = 1e-3;  // degrees between corner rays
-
-function frustumRays(m, tanX, tanY) {
-  const rays = new Map();
-  for (const sx of [1, -1]) for (const sy of [1, -1]) {
-    const local = [sx * tanX, sy * tanY, -1];
-    rays.set(`${sx},${sy}`, [0, 1, 2].map((r) => m[r][0] * local[0] + m[r][1] * local[1] + m[r][2] * local[2]));
-  }
-  return rays;
-}
-
-function viewRays(camera) {
-  const origin = new Vector3().setFromMatrixPosition(camera.matrixWorld);
-  const rays = new Map();
-  for (const sx of [1, -1]) for (const sy of [1, -1]) {
-    const p = new Vector3(sx, sy, 0.5).unproject(camera).sub(origin);
-    rays.set(`${sx},${sy}`, [p.x, p.y, p.z]);
-  }
-  return rays;
-}
-
-function angleDegrees(a, b) {
-  const dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-  const cross = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
-  return (Math.atan2(Math.hypot(...cross), dot) * 180) / Math.PI;
-}
-
-function framingError(rays, expected) {
-  let worst = 0;
-  for (const [k, ray] of expected) worst = Math.max(worst, angleDegrees(rays.get(k), ray));
-  return worst;
-}
 
 // The pose without the scene's scale (USDLoader's metersPerUnit), and that scale.
 function rigid(matrix) {
   const p = new Vector3(), q = new Quaternion(), s = new Vector3();
   matrix.decompose(p, q, s);
   return { pose: new Matrix4().compose(p, q, new Vector3(1, 1, 1)), scale: s };
-}
-
-function poseError(actual, expected) {
-  const e = actual.elements;
-  let rotation = 0;
-  for (let r = 0; r < 3; ++r)
-    for (let c = 0; c < 3; ++c) rotation = Math.max(rotation, Math.abs(e[c * 4 + r] - expected[r][c]));
-  const t = [0, 1, 2].map((r) => expected[r][3]);
-  const size = Math.max(1, Math.hypot(...t));
-  return Math.max(rotation, Math.hypot(...t.map((v, r) => e[12 + r] - v)) / size);
 }
 
 function arrayBuffer(file) {
@@ -152,16 +109,7 @@ for (const format of ['fbx', 'usda', 'usdz']) {
       // are the render frame over the rate, to single precision.
       const late = keyed.filter((n) => Math.abs(keyTimes.get(n) - n / c.fps) > 1e-6 * Math.max(1, Math.abs(n / c.fps)));
       if (late.length) failures.push(`${label}: key times off n / ${c.fps} s at frames ${late.join(',')}`);
-      let pose = 0, framing = 0;
-      for (const f of c.frames) {
-        if (!poses.has(f.frame)) continue;
-        const err = poseError(poses.get(f.frame), f.yUp);
-        pose = Math.max(pose, err);
-        if (err > POSE_TOLERANCE) failures.push(`${label}: frame ${f.frame}: pose off by ${err.toExponential(2)}`);
-        const off = framingError(views.get(f.frame), frustumRays(f.yUp, c.tanX, c.tanY));
-        framing = Math.max(framing, off);
-        if (off > FRAME_TOLERANCE) failures.push(`${label}: frame ${f.frame}: view off the render's by ${off.toExponential(2)} degrees`);
-      }
+      const { pose, framing } = checkKeys(label, c, poses, views, failures);
       // USD: the apertures carry the plate's shape, metersPerUnit the scale
       // that brings the stage's centimetres back to the renderer's units.
       const wantScale = format === 'fbx' ? 1 : 0.01;
