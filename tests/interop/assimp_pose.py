@@ -15,6 +15,8 @@ import os
 import subprocess
 import sys
 
+from pose_checks import failed_checks, finish, pose_error
+
 POSE_TOLERANCE = 1e-5  # the JSON exporter writes 6 significant digits
 FOV_TOLERANCE = 1e-3  # degrees
 
@@ -63,13 +65,6 @@ def poses(doc):
         rows = [[sum(r[i][k] * axes[j][k] for k in range(3)) for j in range(3)] + [position[i]] for i in range(3)]
         out[key] = rows + [[0, 0, 0, 1]]
     return out, camera, animation
-
-
-def pose_error(actual, expected):
-    rotation = max(abs(actual[r][c] - expected[r][c]) for r in range(3) for c in range(3))
-    t = [expected[r][3] for r in range(3)]
-    size = max(1.0, math.sqrt(sum(v * v for v in t)))
-    return max(rotation, math.sqrt(sum((actual[r][3] - t[r]) ** 2 for r in range(3))) / size)
 
 
 def main():
@@ -130,12 +125,8 @@ def main():
         if not caught:
             failures.append(f"{os.path.basename(m['file'])}: the pose fault was not caught (pose off at {off or 'none'})")
 
-    failed = {f.split(":")[0] for f in failures}
     print(f"largest pose error {worst:.2e}")
-    for f in failures:
-        print(f"FAILED {f}")
-    print(f"{checked - len(failed)} passed, {len(failed)} failed")
-    sys.exit(1 if failures else 0)
+    finish(failures, checked - len(failed_checks(failures)))
 
 
 main()

@@ -21,7 +21,7 @@ import addon_utils
 import bpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_checks import framing_error, frustum_rays, pose_error, view_frame_rays  # noqa: E402
+from pose_checks import finish, framing_error, frustum_rays, pose_error, view_frame_rays  # noqa: E402
 
 POSE_TOLERANCE = 1e-5
 FRAME_TOLERANCE = 1e-3  # degrees
@@ -282,12 +282,7 @@ def main():
     else:
         passed += 1
 
-    for f in failures:
-        print(f"FAILED {f}")
-    print(f"{passed} passed, {len({f.split(':')[0] for f in failures})} failed")
-    sys.stdout.flush()
-    if failures:
-        sys.exit(1)
+    finish(failures, passed)
 
 
 main()

@@ -25,7 +25,7 @@ import bpy
 from mathutils import Matrix
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from blender_checks import framing_error, frustum_rays, pose_error, view_frame_rays  # noqa: E402
+from pose_checks import failed_checks, finish, framing_error, frustum_rays, pose_error, view_frame_rays  # noqa: E402
 
 POSE_TOLERANCE = 1e-5
 # Largest angle between a corner ray of the view frame and the renderer's, in degrees.
@@ -76,15 +76,20 @@ def hemisphere_changes(obj):
     return changes
 
 
-def import_gltf(case, file):
-    scene = clear_scene(case)
-    bpy.ops.import_scene.gltf(filepath=file)
+def the_camera(scene):
+    """The one camera an importer made, named after its layer."""
     cameras = [o for o in scene.objects if o.type == "CAMERA"]
     if len(cameras) != 1:
         raise RuntimeError(f"{len(cameras)} camera objects, not 1")
     if cameras[0].name != "RPF Camera":
         raise RuntimeError(f'the camera is named "{cameras[0].name}", not after its layer')
-    return scene, cameras[0]
+    return cameras[0]
+
+
+def import_gltf(case, file):
+    scene = clear_scene(case)
+    bpy.ops.import_scene.gltf(filepath=file)
+    return scene, the_camera(scene)
 
 
 def import_fbx(case, file):
@@ -96,12 +101,7 @@ def import_fbx(case, file):
     rate = scene.render.fps / scene.render.fps_base
     if abs(rate - case["fps"]) > 1e-6 * case["fps"]:
         raise RuntimeError(f"the importer set the scene's rate to {rate}, not {case['fps']}")
-    cameras = [o for o in scene.objects if o.type == "CAMERA"]
-    if len(cameras) != 1:
-        raise RuntimeError(f"{len(cameras)} camera objects, not 1")
-    if cameras[0].name != "RPF Camera":
-        raise RuntimeError(f'the camera is named "{cameras[0].name}", not after its layer')
-    return scene, cameras[0]
+    return scene, the_camera(scene)
 
 
 def import_chan(case, file, importer_defaults=False):
@@ -284,14 +284,8 @@ def main():
             if not caught:
                 failures.append(f"{name}.chan: the importer's defaults were not caught")
 
-    failed = {f.split(":")[0] for f in failures}
     print(f"largest pose error {worst_pose:.2e}, largest view frame error {worst_frame:.2e} degrees")
-    for f in failures:
-        print(f"FAILED {f}")
-    print(f"{checked - len(failed)} passed, {len(failed)} failed")
-    sys.stdout.flush()
-    if failures:
-        sys.exit(1)
+    finish(failures, checked - len(failed_checks(failures)))
 
 
 main()

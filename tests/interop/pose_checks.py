@@ -1,7 +1,8 @@
-# What the Blender interop tests measure of a camera in a scene, and how it
-# is compared with the renderer's: shared by blender_pose.py (the exports
-# through Blender's importers) and blender_addon.py (the add-on).
+# What the Python interop tests measure of a camera, and how it is compared
+# with the renderer's: shared by blender_pose.py (the exports through
+# Blender's importers), blender_addon.py (the add-on) and assimp_pose.py.
 import math
+import sys
 
 
 def pose_error(actual, expected):
@@ -44,3 +45,18 @@ def framing_error(rays, expected):
     if sorted(rays) != sorted(expected):
         return math.inf
     return max(angle_degrees(rays[k], expected[k]) for k in expected)
+
+
+def finish(failures, passed):
+    """Prints the failures and the closing count; exits 1 on any failure."""
+    for f in failures:
+        print(f"FAILED {f}")
+    print(f"{passed} passed, {len(failed_checks(failures))} failed")
+    sys.stdout.flush()
+    if failures:
+        sys.exit(1)
+
+
+def failed_checks(failures):
+    """The checks that failed: each failure names its check before a colon."""
+    return {f.split(":")[0] for f in failures}
