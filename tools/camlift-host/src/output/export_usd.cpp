@@ -99,16 +99,20 @@ std::string UsdzOf(const std::string& name, const std::string& layer) {
     const std::size_t head = 30 + name.size() + 4;
     const std::size_t pad = (64 - head % 64) % 64;
     std::string out;
+    // The fields the local header and the central directory's entry share.
+    auto entry = [&] {
+        PutLe(out, 10, 2);  // version needed: stored
+        PutLe(out, 0, 2);   // flags
+        PutLe(out, 0, 2);   // stored
+        PutLe(out, 0, 2);   // time
+        PutLe(out, kDosDate, 2);
+        PutLe(out, crc, 4);
+        PutLe(out, size, 4);
+        PutLe(out, size, 4);
+        PutLe(out, static_cast<std::uint32_t>(name.size()), 2);
+    };
     PutLe(out, 0x04034b50u, 4);
-    PutLe(out, 10, 2);  // version needed: stored
-    PutLe(out, 0, 2);   // flags
-    PutLe(out, 0, 2);   // stored
-    PutLe(out, 0, 2);
-    PutLe(out, kDosDate, 2);
-    PutLe(out, crc, 4);
-    PutLe(out, size, 4);
-    PutLe(out, size, 4);
-    PutLe(out, static_cast<std::uint32_t>(name.size()), 2);
+    entry();
     PutLe(out, static_cast<std::uint32_t>(4 + pad), 2);
     out += name;
     PutLe(out, 0x1986u, 2);
@@ -118,15 +122,7 @@ std::string UsdzOf(const std::string& name, const std::string& layer) {
     const std::size_t directory = out.size();
     PutLe(out, 0x02014b50u, 4);
     PutLe(out, 10, 2);  // made by
-    PutLe(out, 10, 2);  // needed
-    PutLe(out, 0, 2);
-    PutLe(out, 0, 2);
-    PutLe(out, 0, 2);
-    PutLe(out, kDosDate, 2);
-    PutLe(out, crc, 4);
-    PutLe(out, size, 4);
-    PutLe(out, size, 4);
-    PutLe(out, static_cast<std::uint32_t>(name.size()), 2);
+    entry();
     PutLe(out, 0, 2);  // extra
     PutLe(out, 0, 2);  // comment
     PutLe(out, 0, 2);  // disk

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <type_traits>
 
 #include "common/text.h"
 
@@ -197,11 +198,32 @@ void WriteSummary(std::ostream& out, const Outcome& o) {
 
 namespace {
 
-// JSON laid out as nlohmann's dump(2) lays out a tree, written value by value
-// and handed on in pieces of about 64 KB.
+// Text handed on in pieces of about 64 KB, so a long report is never held whole.
+class Pieces {
+public:
+    explicit Pieces(const PutBytes& put) : put_(put) { text_.reserve(kPiece + 4096); }
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    std::string& Text() { return text_; }
+    // Hands the text on once it makes a piece; with all, whatever there is.
+    void Flush(bool all) {
+        if (!all && text_.size() < kPiece) return;
+        put_(text_);
+        text_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 16;
+
+    const PutBytes& put_;
+    std::string text_;
+};
+
+// JSON laid out as nlohmann's dump(2) lays out a tree, written value by value.
 class JsonOut {
 public:
-    explicit JsonOut(const PutBytes& put) : put_(put) { text_.reserve(kPiece + 4096); }
+    explicit JsonOut(const PutBytes& put) : pieces_(put) {}
     JsonOut(const JsonOut&) = delete;
     JsonOut& operator=(const JsonOut&) = delete;
 
@@ -239,10 +261,27 @@ public:
         text_.append(buffer, static_cast<std::size_t>(end - buffer));
         Flush(false);
     }
+    void Number(const std::optional<double>& value) {
+        if (value) Number(*value);
+        else Null();
+    }
     void String(const std::string& value) { Raw(Json(value).dump()); }
     void Strings(const std::vector<std::string>& values) {
         BeginArray();
         for (const std::string& v : values) String(v);
+        EndArray();
+    }
+    // An array of the values given, or of a range's values.
+    template <typename... Values>
+    void Tuple(Values... values) {
+        BeginArray();
+        (Value(values), ...);
+        EndArray();
+    }
+    template <typename Range>
+    void Array(const Range& values) {
+        BeginArray();
+        for (const auto& v : values) Value(v);
         EndArray();
     }
     // The rest, once the document is closed.
@@ -252,8 +291,11 @@ public:
     }
 
 private:
-    static constexpr std::size_t kPiece = 1 << 16;
-
+    template <typename T>
+    void Value(T value) {
+        if constexpr (std::is_floating_point_v<T>) Number(value);
+        else Integer(value);
+    }
     // Where a value starts: behind its name, or on a line of its own in its container.
     void Item() {
         if (keyed_) {
@@ -285,14 +327,10 @@ private:
         text_ += bracket;
         Flush(false);
     }
-    void Flush(bool all) {
-        if (!all && text_.size() < kPiece) return;
-        put_(text_);
-        text_.clear();
-    }
+    void Flush(bool all) { pieces_.Flush(all); }
 
-    const PutBytes& put_;
-    std::string text_;
+    Pieces pieces_;
+    std::string& text_ = pieces_.Text();
     std::vector<bool> open_;  // each open container: no member written yet
     bool keyed_ = false;
 };
@@ -335,17 +373,11 @@ void StreamJson(const Outcome& o, const PutBytes& put) {
     j.Key("height");
     j.Integer(c.height);
     j.Key("pixel_aspect");
-    j.BeginArray();
-    j.Integer(c.aspect_num);
-    j.Integer(c.aspect_den);
-    j.EndArray();
+    j.Tuple(c.aspect_num, c.aspect_den);
     j.Key("frame_rate");
     j.Number(c.frame_rate);
     j.Key("frame_rate_exact");
-    j.BeginArray();
-    j.Integer(c.rate_num);
-    j.Integer(c.rate_den);
-    j.EndArray();
+    j.Tuple(c.rate_num, c.rate_den);
     j.Key("size_from");
     j.String(c.size_from);
     j.Key("pixel_aspect_from");
@@ -362,19 +394,13 @@ void StreamJson(const Outcome& o, const PutBytes& put) {
         j.Key("name");
         j.String(cam.name);
         j.Key("film_size");
-        if (cam.film_size) j.Number(*cam.film_size);
-        else j.Null();
+        j.Number(cam.film_size);
         j.Key("zoom");
-        if (cam.zoom) j.Number(*cam.zoom);
-        else j.Null();
+        j.Number(cam.zoom);
         j.Key("flags_cleared");
-        j.BeginArray();
-        for (std::uint32_t flag : cam.flags_cleared) j.Integer(flag);
-        j.EndArray();
+        j.Array(cam.flags_cleared);
         j.Key("position_value");
-        j.BeginArray();
-        for (double v : cam.position_value) j.Number(v);
-        j.EndArray();
+        j.Array(cam.position_value);
         j.Key("keyframes");
         j.BeginObject();
         j.Key("position");
@@ -397,10 +423,7 @@ void StreamJson(const Outcome& o, const PutBytes& put) {
         j.Key("horizontal_fov_degrees");
         j.Number(lens.horizontal_fov_degrees);
         j.Key("horizontal_fov_range_degrees");
-        j.BeginArray();
-        j.Number(lens.min_degrees);
-        j.Number(lens.max_degrees);
-        j.EndArray();
+        j.Tuple(lens.min_degrees, lens.max_degrees);
         j.Key("matching_zoom");
         j.Number(lens.matching_zoom);
         j.Key("frames");
@@ -424,9 +447,7 @@ void StreamJson(const Outcome& o, const PutBytes& put) {
     j.Key("render_frames_from");
     j.String(o.render_frames_from_names && !o.render_frames.empty() ? "names" : "footage index");
     j.Key("missing");
-    j.BeginArray();
-    for (int i : o.missing) j.Integer(i);
-    j.EndArray();
+    j.Array(o.missing);
     j.EndObject();
     j.EndObject();
     j.Finish();
@@ -439,7 +460,9 @@ std::string CsvHeader() {
 }
 
 void StreamCsv(const Outcome& o, const PutBytes& put) {
-    std::string text = CsvHeader();
+    Pieces pieces(put);
+    std::string& text = pieces.Text();
+    text += CsvHeader();
     ForEachFrameRow(o, [&](const FrameRow& row) {
         const auto cells = RowCells(row, true);
         for (std::size_t k = 0; k < cells.size(); ++k) {
@@ -447,12 +470,9 @@ void StreamCsv(const Outcome& o, const PutBytes& put) {
             text += cells[k];
         }
         text += '\n';
-        if (text.size() >= (1 << 16)) {
-            put(text);
-            text.clear();
-        }
+        pieces.Flush(false);
     });
-    put(text);
+    pieces.Flush(true);
 }
 
 }  // namespace
