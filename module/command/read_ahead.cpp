@@ -28,7 +28,7 @@ public:
 #if defined(_WIN32)
         file_ = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
 #else
-        file_ = OpenRegular(path.c_str());
+        file_ = OpenNonBlocking(path.c_str());
 #endif
         if (file_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
     }
@@ -39,24 +39,32 @@ public:
     FrameFile& operator=(const FrameFile&) = delete;
     std::FILE* get() const { return file_; }
 
+    // Whether what was opened is a regular file. Asked only after a refused
+    // read, so a good frame costs no fstat: anything else (a FIFO, a
+    // directory, a device) is a frame that does not open, a gap, whatever its
+    // read said.
+    bool IsRegular() const {
+#if defined(_WIN32)
+        return true;
+#else
+        struct stat st;
+        return ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+    }
+
 private:
 #if !defined(_WIN32)
     // A frame may have become a FIFO or a directory since the footage was
-    // listed: an open that cannot block, then only a regular file is read.
-    // Anything else is a frame that does not open, a gap.
-    static std::FILE* OpenRegular(const char* path) {
+    // listed: the open cannot block, and reads of such a file fail at once
+    // (see IsRegular).
+    static std::FILE* OpenNonBlocking(const char* path) {
         // A signal that lands during the open is no reason to skip a frame.
         int fd = -1;
         do {
             fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) return nullptr;
-        struct stat st;
         // O_NONBLOCK stays: it changes nothing for a regular file.
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            return nullptr;
-        }
         std::FILE* file = ::fdopen(fd, "rb");
         if (file == nullptr) ::close(fd);
         return file;
@@ -72,8 +80,9 @@ FrameResult ReadFrameFile(const FramePath& path) {
     FrameResult result;
     FrameFile file(path);
     if (file.get() == nullptr) return result;
-    result.opened = true;
     result.refusal = ReadCameraBlock(file.get(), result.matrix);
+    if (result.refusal != FrameRefusal::kNone && !file.IsRegular()) return FrameResult{};
+    result.opened = true;
     return result;
 }
 

@@ -174,9 +174,10 @@ TEST_F(CommandTest, MissingMiddleFileLeavesAGap) {
 }
 
 #ifndef _WIN32
-// A frame that became a FIFO or a directory after the footage was made: the
-// module meets it as a file that does not open, a gap without a message, on
-// each way of reading (on its own thread and with the readers).
+// A frame that became a FIFO, a directory or a device after the footage was
+// made: the module meets it as a file that does not open, a gap without a
+// message, on each way of reading (on its own thread and with the readers).
+// A device reads (zeros here), so its refusal must be taken back too.
 class FrameThatIsNoFile : public CommandTest, public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
 
 TEST_P(FrameThatIsNoFile, LeavesAGap) {
@@ -186,6 +187,7 @@ TEST_P(FrameThatIsNoFile, LeavesAGap) {
     const auto sel = SelectFrames(3, {1});
     const fs::path odd = FramePath(1);
     if (std::string(kind) == "fifo") ASSERT_EQ(::mkfifo(odd.c_str(), 0644), 0);
+    else if (std::string(kind) == "device") fs::create_symlink("/dev/zero", odd);
     else fs::create_directory(odd);
     // Should the module wait on the FIFO after all, a writer that comes and
     // goes lets it on, and the test fails instead of hanging.
@@ -207,7 +209,7 @@ TEST_P(FrameThatIsNoFile, LeavesAGap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FifoOrDirectory, FrameThatIsNoFile,
-                         ::testing::Combine(::testing::Values("fifo", "directory"), ::testing::Values(1, 8)),
+                         ::testing::Combine(::testing::Values("fifo", "directory", "device"), ::testing::Values(1, 8)),
                          [](const auto& p) {
                              return std::string(std::get<0>(p.param)) + "_readers_" +
                                     std::to_string(std::get<1>(p.param));
