@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <mutex>
 
 #include "rpf/rpf_reader.h"
 #include "common/text.h"
@@ -112,20 +110,6 @@ void AddLens(RenderLens& r, long index, const FrameLens& lens) {
     r.min_hfov = std::min(r.min_hfov, h);
     r.max_hfov = std::max(r.max_hfov, h);
     ++r.frames;
-}
-
-RenderLens SurveyLens(const std::vector<std::u16string>& frames) {
-    RenderLens r;
-    std::mutex mutex;
-    FrameHeadPool pool([&](std::size_t i) { return PathFromUtf16(frames[i]); }, 0, frames.size(),
-                       [&](std::size_t i, const FrameHead& head) {
-                           if (head.opened != FrameHead::Opened::Yes) return;
-                           const FrameLens lens = LensOf(head);
-                           const std::lock_guard<std::mutex> lock(mutex);
-                           AddLens(r, static_cast<long>(i), lens);
-                       });
-    pool.Join();
-    return r;
 }
 
 }  // namespace camlift_host

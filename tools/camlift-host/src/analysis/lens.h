@@ -54,8 +54,4 @@ struct RenderLens {
 // Adds frame `index`'s lens to `lens`, in any order of the frames.
 void AddLens(RenderLens& lens, long index, const FrameLens& frame);
 
-// Every frame of `frames` (as the host's footage holds them, UTF-16), read on
-// the frame pool.
-RenderLens SurveyLens(const std::vector<std::u16string>& frames);
-
 }  // namespace camlift_host
