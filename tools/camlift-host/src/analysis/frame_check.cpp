@@ -1,17 +1,13 @@
 #include "analysis/frame_check.h"
 
-#include "analysis/frame_head.h"
-
 namespace camlift_host {
 
-std::optional<std::string> WhyNotOpened(const std::filesystem::path& path) {
-    const FrameHead head = ReadFrameHead(path);
+std::optional<std::string> WhyNotOpened(const FrameHead& head) {
     if (head.opened == FrameHead::Opened::Yes) return std::nullopt;
     return head.why;
 }
 
-std::optional<std::uint16_t> StorageTypeOf(const std::filesystem::path& path) {
-    const FrameHead head = ReadFrameHead(path);
+std::optional<std::uint16_t> StorageTypeOf(const FrameHead& head) {
     if (!head.whole_header()) return std::nullopt;
     return rpfcodec::DecodeHeader(head.header.data()).storage_type;
 }

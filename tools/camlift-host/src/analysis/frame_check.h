@@ -5,20 +5,21 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "analysis/frame_head.h"
 
 namespace camlift_host {
 
 // "no such file", "is a directory", "is a FIFO, not a regular file" or
-// "cannot be opened: " and the system's reason; nullopt when the file opens
+// "cannot be opened: " and the system's reason; nullopt when the file opened
 // for reading.
-std::optional<std::string> WhyNotOpened(const std::filesystem::path& path);
+std::optional<std::string> WhyNotOpened(const FrameHead& head);
 
 // The header's storage type (big-endian, offset 18), or nullopt when the file
 // holds no whole header.
-std::optional<std::uint16_t> StorageTypeOf(const std::filesystem::path& path);
+std::optional<std::uint16_t> StorageTypeOf(const FrameHead& head);
 
 // What a storage type stores, in the user's words: "colour stored as 16-bit
 // integers", ... ("8-bit colour" for 0).

@@ -147,7 +147,9 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
         const bool noted = note != special.end() && note->index == i;
         const std::filesystem::path frame = noted ? note->path : PathFromUtf16(frames[i]);
         const std::string name = Utf16ToUtf8(frames[i]);
-        const auto why = WhyNotOpened(frame);
+        // One read of the frame says both why it did not open and, where it did, its storage type.
+        const FrameHead head = ReadFrameHead(frame);
+        const auto why = WhyNotOpened(head);
         if (listed_absent && why) {
             outcome.missing.push_back(static_cast<int>(i));
             if (outcome.unread.size() < 3) outcome.unread.push_back(name + ": " + *why);
@@ -168,7 +170,7 @@ void ExplainUnkeyedFrames(const std::vector<std::u16string>& frames, const std::
             continue;
         }
         std::string hint = "the import stopped at " + FrameLabel(outcome, i) + ": " + name;
-        if (const auto storage = StorageTypeOf(frame); storage && *storage != 0)
+        if (const auto storage = StorageTypeOf(head); storage && *storage != 0)
             hint += ", whose storage type is " + std::to_string(*storage) + ": " + StorageTypeHint(*storage);
         outcome.hints.push_back(std::move(hint));
         return;
