@@ -22,7 +22,6 @@ namespace camlift_host {
 
 namespace {
 
-using rpfcodec::kHeaderSize;
 constexpr double kDegrees = 57.29577951308232;
 // Frames read ahead of the line being written.
 constexpr std::size_t kInspectWindow = 64;
@@ -50,23 +49,6 @@ std::string Vector(const double* v, int n, int decimals = 6) {
     return out + ")";
 }
 
-// What one frame holds, from one read of its head: the header, the camera
-// block behind the offset table. Never the scanlines, so a frame costs the
-// same whatever its size.
-struct FrameFacts {
-    std::uintmax_t size = 0;
-    std::vector<unsigned char> header;  // up to kHeaderSize bytes
-    FrameLens lens;
-};
-
-FrameFacts FactsOf(const FrameHead& head) {
-    FrameFacts facts;
-    facts.size = head.size;
-    facts.header.assign(head.header.begin(), head.header.begin() + static_cast<std::ptrdiff_t>(head.header_got));
-    facts.lens = LensOf(head);
-    return facts;
-}
-
 // The module's own reader on the frame: on the bytes that were read where the
 // system lets a stream be made of them, else on the file opened again.
 ErrorCode RunReader(const FrameHead& head, const std::filesystem::path& path, SuiteCache& cache, CameraMatrix& matrix) {
@@ -84,15 +66,16 @@ ErrorCode RunReader(const FrameHead& head, const std::filesystem::path& path, Su
     return code;
 }
 
-// The header and camera block as they lie in the file, read the way the module reads them.
-void DescribeFacts(const FrameFacts& facts, std::ostream& out) {
-    const std::vector<unsigned char>& bytes = facts.header;
-    out << "  size:            " << facts.size << " bytes\n";
-    if (bytes.size() < kHeaderSize) {
-        out << "  header:          cut short (" << bytes.size() << " of 740 bytes)\n";
+// The header and camera block as they lie in the file, read the way the
+// module reads them: from the one read of the frame's head, never the
+// scanlines, so a frame costs the same whatever its size.
+void DescribeFacts(const FrameHead& head, const FrameLens& lens, std::ostream& out) {
+    out << "  size:            " << head.size << " bytes\n";
+    if (!head.whole_header()) {
+        out << "  header:          cut short (" << head.header_got << " of 740 bytes)\n";
         return;
     }
-    const rpfcodec::RpfHeader header = rpfcodec::DecodeHeader(bytes.data());
+    const rpfcodec::RpfHeader header = rpfcodec::DecodeHeader(head.header.data());
     const int left = header.left, right = header.right;
     const int bottom = header.bottom, top = header.top;
     const int width = right - left + 1, height = top - bottom + 1;
@@ -107,8 +90,7 @@ void DescribeFacts(const FrameFacts& facts, std::ostream& out) {
                                                      program.size());
     out << "  program:         " << Quoted(program)
         << (names_info ? " (names render information)" : " (names no render information)") << '\n';
-    DescribeLens(facts.lens, out);
-    const FrameLens& lens = facts.lens;
+    DescribeLens(lens, out);
     if (lens.block_size != 0 && lens.missing == 0)
         if (const auto odd = CheckMatrix(0, lens.block.matrices[2]))
             out << "  rotation part:   no rotation: "
@@ -119,10 +101,8 @@ void DescribeFacts(const FrameFacts& facts, std::ostream& out) {
 }
 
 // One line's camera block, lens and storage type.
-std::string FactsInBrief(const FrameFacts& facts) {
-    if (facts.header.size() < kHeaderSize)
-        return "header cut short (" + std::to_string(facts.header.size()) + " of 740 bytes)";
-    const FrameLens& lens = facts.lens;
+std::string FactsInBrief(const FrameHead& head, const FrameLens& lens) {
+    if (!head.whole_header()) return "header cut short (" + std::to_string(head.header_got) + " of 740 bytes)";
     std::string line;
     if (lens.kind == LensKind::NoCameraBlock && lens.missing == 0) line = "no camera block";
     else {
@@ -147,7 +127,7 @@ std::string FactsInBrief(const FrameFacts& facts) {
             line += odd->singular   ? ", singular camera matrix"
                     : odd->mirrored ? ", mirrored camera matrix"
                                     : ", camera matrix off orthogonal by " + FixedDouble(odd->deviation, 4);
-    const std::uint16_t storage = rpfcodec::DecodeHeader(facts.header.data()).storage_type;
+    const std::uint16_t storage = rpfcodec::DecodeHeader(head.header.data()).storage_type;
     return line + ", storage type " + std::to_string(storage) + " (" + StorageTypeWords(storage) + ")";
 }
 
@@ -198,9 +178,9 @@ std::vector<ReaderFailure> InspectFiles(const std::vector<std::filesystem::path>
             failures.push_back({path, 0, why});
             continue;
         }
-        const FrameFacts facts = FactsOf(head);
-        if (verbose) DescribeFacts(facts, out);
-        else out << FactsInBrief(facts) << ", reader: ";
+        const FrameLens lens = LensOf(head);
+        if (verbose) DescribeFacts(head, lens, out);
+        else out << FactsInBrief(head, lens) << ", reader: ";
         const std::size_t alerts_before = host.alerts().size();
         CameraMatrix matrix{};
         ErrorCode code = 0;
