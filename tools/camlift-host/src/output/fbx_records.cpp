@@ -33,6 +33,13 @@ void PutArray(std::string& out, char type, const std::vector<T>& values) {
     for (T v : values) PutLe(out, v);
 }
 
+// A string property and a raw one differ only in their type code.
+void PutBytes(std::string& out, char type, const std::string& bytes) {
+    out += type;
+    PutLe(out, static_cast<std::uint32_t>(bytes.size()));
+    out += bytes;
+}
+
 }  // namespace
 
 std::int64_t KTime(std::int64_t frame, std::int64_t num, std::int64_t den) {
@@ -83,16 +90,12 @@ Node& Node::Double(double v) {
     return *this;
 }
 Node& Node::String(const std::string& v) {
-    props_ += 'S';
-    PutLe(props_, static_cast<std::uint32_t>(v.size()));
-    props_ += v;
+    PutBytes(props_, 'S', v);
     ++count_;
     return *this;
 }
 Node& Node::Raw(const std::string& v) {
-    props_ += 'R';
-    PutLe(props_, static_cast<std::uint32_t>(v.size()));
-    props_ += v;
+    PutBytes(props_, 'R', v);
     ++count_;
     return *this;
 }
