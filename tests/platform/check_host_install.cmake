@@ -6,6 +6,7 @@
 #            program is run by name from PREFIX/bin on the PATH
 #   deb      the Debian package cpack makes, unpacked into PREFIX with dpkg-deb
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_folder.cmake)
 
 function(run what)
   execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
@@ -55,12 +56,7 @@ else()
   set(host ${CMAKE_COMMAND} -E env "PATH=${top}/bin:$ENV{PATH}" camlift-host)
   set(module_name camlift.so)
 endif()
-file(GLOB files RELATIVE ${dir} ${dir}/*)
-list(SORT files CASE INSENSITIVE)
-list(SORT expected CASE INSENSITIVE)
-if(NOT "${files}" STREQUAL "${expected}")
-  message(FATAL_ERROR "${dir} holds [${files}], expected [${expected}]")
-endif()
+expect_folder(${dir} ${dir} ${expected})
 
 run("camlift-host --version" ${host} --version)
 string(REGEX MATCH "module ([^\n]*): version 1\\.0\\.0" found "${out}")

@@ -4,6 +4,7 @@
 # FOLDER holds exactly the EXPECTED files, and every DLL that a DLL in FOLDER
 # imports is in FOLDER too or is one of the SYSTEM DLLs of Windows.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/expect_folder.cmake)
 
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} --component ${COMPONENT}
@@ -17,12 +18,7 @@ if(NOT "${top}" STREQUAL "${FOLDER}")
   message(FATAL_ERROR "the install holds [${top}], expected only the folder ${FOLDER}")
 endif()
 set(dir ${PREFIX}/${FOLDER})
-file(GLOB files RELATIVE ${dir} ${dir}/*)
-list(SORT files CASE INSENSITIVE)
-list(SORT EXPECTED CASE INSENSITIVE)
-if(NOT "${files}" STREQUAL "${EXPECTED}")
-  message(FATAL_ERROR "${FOLDER} holds [${files}], expected [${EXPECTED}]")
-endif()
+expect_folder(${dir} ${FOLDER} ${EXPECTED})
 
 string(TOLOWER "${files};${SYSTEM}" known)
 foreach(file IN LISTS files)
