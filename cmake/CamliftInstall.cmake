@@ -71,8 +71,6 @@ if(NOT CAMLIFT_MODULE_ONLY)
             COMPONENT host)
   else()
     install(FILES ${PROJECT_SOURCE_DIR}/blender/camlift_import.py DESTINATION share/camlift/blender COMPONENT host)
-  endif()
-  if(NOT WIN32)
     # A relative link, so the tree works wherever it is unpacked; the program
     # finds its folder through the link.
     set(_link ${CMAKE_BINARY_DIR}/install_links/camlift-host)
@@ -81,8 +79,6 @@ if(NOT CAMLIFT_MODULE_ONLY)
     install(FILES ${_link} DESTINATION bin COMPONENT host)
   endif()
 endif()
-
-
 
 if(WIN32 OR CAMLIFT_MODULE_ONLY)
   set(CPACK_GENERATOR ZIP)
