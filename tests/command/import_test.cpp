@@ -1,7 +1,6 @@
 // The command hook and the footage loop, through the loaded module.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <atomic>
 #include <chrono>
 #include <climits>
