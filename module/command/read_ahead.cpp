@@ -21,15 +21,12 @@ constexpr int kMaxReaders = 64;
 constexpr int kSlowFramesInARow = 3;
 constexpr std::int64_t kMaxSlowFrameUs = 1'000'000'000'000'000;  // 31 years
 
+#if defined(_WIN32)
 // Closes the frame file on every path out; the result is ignored.
 class FrameFile {
 public:
     explicit FrameFile(const FramePath& path) {
-#if defined(_WIN32)
         file_ = _wfopen(reinterpret_cast<const wchar_t*>(path.c_str()), L"rb");
-#else
-        file_ = OpenNonBlocking(path.c_str());
-#endif
         if (file_ != nullptr) std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
     }
     ~FrameFile() {
@@ -37,50 +34,76 @@ public:
     }
     FrameFile(const FrameFile&) = delete;
     FrameFile& operator=(const FrameFile&) = delete;
-    std::FILE* get() const { return file_; }
+    bool opened() const { return file_ != nullptr; }
+    FrameRefusal ReadCamera(CameraMatrix& matrix) { return ReadCameraBlock(file_, matrix); }
+    bool IsRegular() const { return true; }
+
+private:
+    std::FILE* file_ = nullptr;
+    char buffer_[kFrameStreamBufferSize];
+};
+#else
+// The frame file read straight from its descriptor: one open, a read at the
+// header and one at the block, as few requests as the file allows. Closed on
+// every path out; the result is ignored.
+class FrameFile final : public FrameBytes {
+public:
+    // A frame may have become a FIFO or a directory since the footage was
+    // listed: the open cannot block, and reads of such a file fail at once
+    // (see IsRegular). A signal that lands during the open is no reason to
+    // skip a frame.
+    explicit FrameFile(const FramePath& path) {
+        do {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+    }
+    ~FrameFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FrameFile(const FrameFile&) = delete;
+    FrameFile& operator=(const FrameFile&) = delete;
+    bool opened() const { return fd_ >= 0; }
+    FrameRefusal ReadCamera(CameraMatrix& matrix) { return ReadCameraBlock(*this, matrix); }
+
+    std::size_t Read(unsigned char* to, std::size_t size) override {
+        std::size_t got = 0;
+        while (got < size) {
+            const ssize_t n = ::pread(fd_, to + got, size - got, static_cast<off_t>(at_ + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        at_ += got;
+        return got;
+    }
+    bool Skip(std::int32_t distance) override {
+        if (distance < 0 && static_cast<std::uint64_t>(-static_cast<std::int64_t>(distance)) > at_) return false;
+        at_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(at_) + distance);
+        return true;
+    }
 
     // Whether what was opened is a regular file. Asked only after a refused
     // read, so a good frame costs no fstat: anything else (a FIFO, a
     // directory, a device) is a frame that does not open, a gap, whatever its
     // read said.
     bool IsRegular() const {
-#if defined(_WIN32)
-        return true;
-#else
         struct stat st;
-        return ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode);
-#endif
+        return ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     }
 
 private:
-#if !defined(_WIN32)
-    // A frame may have become a FIFO or a directory since the footage was
-    // listed: the open cannot block, and reads of such a file fail at once
-    // (see IsRegular).
-    static std::FILE* OpenNonBlocking(const char* path) {
-        // A signal that lands during the open is no reason to skip a frame.
-        int fd = -1;
-        do {
-            fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return nullptr;
-        // O_NONBLOCK stays: it changes nothing for a regular file.
-        std::FILE* file = ::fdopen(fd, "rb");
-        if (file == nullptr) ::close(fd);
-        return file;
-    }
-#endif
-    std::FILE* file_ = nullptr;
-    char buffer_[kFrameStreamBufferSize];
+    int fd_ = -1;
+    std::uint64_t at_ = 0;
 };
+#endif
 
 }  // namespace
 
 FrameResult ReadFrameFile(const FramePath& path) {
     FrameResult result;
     FrameFile file(path);
-    if (file.get() == nullptr) return result;
-    result.refusal = ReadCameraBlock(file.get(), result.matrix);
+    if (!file.opened()) return result;
+    result.refusal = file.ReadCamera(result.matrix);
     if (result.refusal != FrameRefusal::kNone && !file.IsRegular()) return FrameResult{};
     result.opened = true;
     return result;

@@ -53,9 +53,9 @@ bool ProgramTextHasCameraData(const unsigned char* text, std::size_t length) {
     return false;
 }
 
-FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix) {
+FrameRefusal ReadCameraBlock(FrameBytes& bytes, CameraMatrix& matrix) {
     unsigned char header[kRpfHeaderSize];
-    if (std::fread(header, kRpfHeaderSize, 1, file) != 1) return FrameRefusal::kShortHeader;
+    if (bytes.Read(header, kRpfHeaderSize) != kRpfHeaderSize) return FrameRefusal::kShortHeader;
     if (header[kStorageTypeOffset] != 0 || header[kStorageTypeOffset + 1] != 0)
         return FrameRefusal::kUnsupportedType;
     // The program text ends at its NUL or, lacking one, at the end of the header.
@@ -74,17 +74,16 @@ FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix) {
     if (table_size < 0) return FrameRefusal::kUnsupportedType;
     // A stream that cannot seek (a pipe) would hand the table's bytes on as
     // the camera: a frame the reader cannot read, like one cut short.
-    if (std::fseek(file, table_size, SEEK_CUR) != 0) return FrameRefusal::kCutBlock;
+    if (!bytes.Skip(table_size)) return FrameRefusal::kCutBlock;
 
-    unsigned char tag[2];
-    if (std::fread(tag, sizeof tag, 1, file) != 1) return FrameRefusal::kCutBlock;
-    std::size_t block_size = kTaggedBlockSize;
-    if (static_cast<std::uint16_t>(tag[0] | (tag[1] << 8)) != kBlockTag) {
-        if (std::fseek(file, -2, SEEK_CUR) != 0) return FrameRefusal::kCutBlock;
-        block_size = kUntaggedBlockSize;
-    }
-    unsigned char block[kTaggedBlockSize];
-    if (std::fread(block, block_size, 1, file) != 1) return FrameRefusal::kCutBlock;
+    // The tag and the block in one read; without the tag, the block starts
+    // where the tag would have.
+    unsigned char tagged[2 + kTaggedBlockSize];
+    const std::size_t got = bytes.Read(tagged, sizeof tagged);
+    if (got < 2) return FrameRefusal::kCutBlock;
+    const bool has_tag = static_cast<std::uint16_t>(tagged[0] | (tagged[1] << 8)) == kBlockTag;
+    const unsigned char* block = has_tag ? tagged + 2 : tagged;
+    if (got < (has_tag ? 2 + kTaggedBlockSize : kUntaggedBlockSize)) return FrameRefusal::kCutBlock;
 
     const unsigned char* f = block + kTransformOffset;
     for (int row = 0; row < 4; ++row) {
@@ -95,6 +94,20 @@ FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix) {
         matrix.m[row * 4 + 3] = row == 3 ? 1.0 : 0.0;
     }
     return FrameRefusal::kNone;
+}
+
+FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix) {
+    class StreamBytes final : public FrameBytes {
+    public:
+        explicit StreamBytes(std::FILE* file) : file_(file) {}
+        std::size_t Read(unsigned char* to, std::size_t size) override { return std::fread(to, 1, size, file_); }
+        bool Skip(std::int32_t distance) override { return std::fseek(file_, distance, SEEK_CUR) == 0; }
+
+    private:
+        std::FILE* file_;
+    };
+    StreamBytes bytes(file);
+    return ReadCameraBlock(bytes, matrix);
 }
 
 ErrorCode ReportRefusal(SuiteCache& cache, FrameRefusal refusal) {

@@ -1,6 +1,8 @@
 // Reads the camera transform out of one RPF frame file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "rpf/camera_matrix.h"
@@ -32,9 +34,24 @@ enum class FrameRefusal {
     kCutBlock,         // the tag or the block was not read whole, or a seek failed
 };
 
+// A frame file's bytes as the reader takes them: the header, a skip over the
+// scanline table, then the tag and the block.
+class FrameBytes {
+public:
+    // Up to `size` bytes from where the file stands; fewer only at its end or
+    // on an error.
+    virtual std::size_t Read(unsigned char* to, std::size_t size) = 0;
+    // Moves `distance` bytes on; false where the file cannot (a pipe).
+    virtual bool Skip(std::int32_t distance) = 0;
+
+protected:
+    ~FrameBytes() = default;
+};
+
 // The file half, safe on any thread: it calls neither the host nor the maker's
-// library. `file` is open for reading ("rb") at its start. Fills `matrix` only
-// when the frame reads.
+// library. Fills `matrix` only when the frame reads.
+FrameRefusal ReadCameraBlock(FrameBytes& bytes, CameraMatrix& matrix);
+// The same through a stream, open for reading ("rb") at its start.
 FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix);
 
 // The report half, on the thread that runs the command: shows the refusal's

@@ -13,6 +13,9 @@
 #    include <windows.h>
 #else
 #    include <dlfcn.h>
+#    include <fcntl.h>
+
+#    include <cstdarg>
 #endif
 
 namespace command_test {
@@ -21,14 +24,17 @@ namespace {
 std::atomic<long> gWaitUs{0};
 std::atomic<long> gOpened{0};
 
+[[maybe_unused]] bool Opened(FILE* file) { return file != nullptr; }
+[[maybe_unused]] bool Opened(int fd) { return fd >= 0; }
+
 // Waits while armed; then counts the frame when it opened.
 template <class Open>
-FILE* Slowly(Open open) {
+auto Slowly(Open open) {
     const long us = gWaitUs.load();
     if (us != 0) std::this_thread::sleep_for(std::chrono::microseconds(us));
-    FILE* const file = open();
-    if (us != 0 && file != nullptr) ++gOpened;
-    return file;
+    const auto opened = open();
+    if (us != 0 && Opened(opened)) ++gOpened;
+    return opened;
 }
 
 #if defined(_WIN32)
@@ -90,11 +96,44 @@ long SlowFrames::opened() { return gOpened.load(); }
 }  // namespace command_test
 
 #if !defined(_WIN32)
+namespace command_test {
+namespace {
+
+// Whether `caller` lies in the loaded module (and not in this program or a
+// library that opens files of its own).
+bool FromModule(const void* caller) {
+    Dl_info info{};
+    if (dladdr(caller, &info) == 0 || info.dli_fname == nullptr) return false;
+    const char* name = std::strrchr(info.dli_fname, '/');
+    return std::strcmp(name != nullptr ? name + 1 : info.dli_fname, "camlift.so") == 0;
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+
+int OpenAs(const char* real_name, const void* caller, const char* path, int flags, va_list rest) {
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    const auto real = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, real_name));
+    if (gWaitUs.load() == 0 || !FromModule(caller)) return real(path, flags, mode);
+    return Slowly([&] { return real(path, flags, mode); });
+}
+
+}  // namespace
+}  // namespace command_test
+
 // Exported from the test program (see CMakeLists.txt), so the loaded module's
-// fdopen binds here.
-extern "C" FILE* fdopen(int fd, const char* mode) {
-    using FdopenFn = FILE* (*)(int, const char*);
-    static const auto real = reinterpret_cast<FdopenFn>(dlsym(RTLD_NEXT, "fdopen"));
-    return command_test::Slowly([&] { return real(fd, mode); });
+// open binds here: it opens frames straight from their descriptors.
+extern "C" int open(const char* path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = command_test::OpenAs("open", __builtin_return_address(0), path, flags, rest);
+    va_end(rest);
+    return fd;
+}
+extern "C" int open64(const char* path, int flags, ...) {
+    va_list rest;
+    va_start(rest, flags);
+    const int fd = command_test::OpenAs("open64", __builtin_return_address(0), path, flags, rest);
+    va_end(rest);
+    return fd;
 }
 #endif

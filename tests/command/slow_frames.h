@@ -1,6 +1,6 @@
 // Frame files as slow to open as a share's: while armed, every frame file the
-// loaded module opens waits first. On Linux the test program's own fdopen
-// stands in front of the C library's (the module opens frames through it); on
+// loaded module opens waits first. On Linux the test program's own open
+// stands in front of the C library's for the module's calls; on
 // Windows the module's import of _wfopen is pointed at a waiting one.
 #pragma once
 
