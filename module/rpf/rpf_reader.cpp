@@ -100,8 +100,12 @@ FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix) {
     class StreamBytes final : public FrameBytes {
     public:
         explicit StreamBytes(std::FILE* file) : file_(file) {}
-        std::size_t Read(unsigned char* to, std::size_t size) override { return std::fread(to, 1, size, file_); }
-        bool Skip(std::int32_t distance) override { return std::fseek(file_, distance, SEEK_CUR) == 0; }
+        std::size_t Read(unsigned char* to, std::size_t size) override {
+            return std::fread(to, 1, size, file_);
+        }
+        bool Skip(std::int32_t distance) override {
+            return std::fseek(file_, distance, SEEK_CUR) == 0;
+        }
 
     private:
         std::FILE* file_;
