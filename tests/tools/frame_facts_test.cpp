@@ -16,6 +16,7 @@
 #    include <sys/stat.h>
 #endif
 
+#include "analysis/facts_helper.h"
 #include "analysis/frame_facts.h"
 #include "analysis/frame_head.h"
 #include "common/text.h"
@@ -23,6 +24,7 @@
 #include "rpf/rpf_reader.h"
 #include "rpfwriter/rpf_writer.h"
 #include "../support/scratch_dir.h"
+#include "process.h"
 #include "standin/host.h"
 #include "strings/string_table.h"
 
@@ -136,30 +138,24 @@ TEST(FrameHead, FilesThatAreNoFramesAreNotReadAndSayWhy) {
 #endif
 }
 
-// The pool reads frames in any order on its threads: a lens and a pixel
-// aspect that change at the last frame, read on one of them, are still seen.
-TEST(FactsPass, SeesWhatChangesAtTheLastFrame) {
-    const test_support::ScratchDir dir("frame_facts");
-    constexpr int kFrames = 40;
+std::vector<std::u16string> LensChangesAtTheLastFrame(const fs::path& dir, int count) {
     std::vector<std::u16string> frames;
-    for (int i = 0; i < kFrames; ++i) {
+    for (int i = 0; i < count; ++i) {
         rpfwriter::FrameDesc d;
         d.width = 40;
         d.height = 30;
-        d.hfov_degrees = i + 1 == kFrames ? 70.0 : 50.0;
-        d.pixel_aspect = i + 1 == kFrames ? 1.0 : 2.0;
-        const fs::path path = dir.path() / ("f" + std::to_string(i) + ".rpf");
+        d.hfov_degrees = i + 1 == count ? 70.0 : 50.0;
+        d.pixel_aspect = i + 1 == count ? 1.0 : 2.0;
+        const fs::path path = dir / ("f" + std::to_string(i) + ".rpf");
         rpfwriter::WriteRpfFile(path, d);
         frames.push_back(camlift_host::PathToUtf16(path));
     }
-    camlift_host::FootageFacts leading;
-    const std::size_t read = camlift_host::ReadLeadingFrames(frames, leading, camlift_host::kLeadingFrames);
-    ASSERT_LT(read, static_cast<std::size_t>(kFrames));
-    camlift_host::FactsPass pass(frames, read, std::move(leading));
-    pass.Finish();
-    const camlift_host::FootageFacts& facts = pass.facts();
-    EXPECT_EQ(facts.frames_read, static_cast<std::size_t>(kFrames));
-    EXPECT_EQ(facts.lens.frames, kFrames);
+    return frames;
+}
+
+void ExpectTheLastFramesChange(const camlift_host::FootageFacts& facts, int count) {
+    EXPECT_EQ(facts.frames_read, static_cast<std::size_t>(count));
+    EXPECT_EQ(facts.lens.frames, count);
     EXPECT_EQ(facts.lens.first_frame, 0);
     EXPECT_NEAR(facts.lens.first_hfov, 50.0, 1e-4);
     EXPECT_NEAR(facts.lens.min_hfov, 50.0, 1e-4);
@@ -168,7 +164,83 @@ TEST(FactsPass, SeesWhatChangesAtTheLastFrame) {
     EXPECT_EQ(camlift_host::RatioText(facts.pixel_aspect->ratio), "2/1");
     EXPECT_EQ(facts.pixel_aspect->frame, 0u);
     EXPECT_EQ(camlift_host::RatioText(facts.other_pixel_aspect->ratio), "1/1");
-    EXPECT_EQ(facts.other_pixel_aspect->frame, static_cast<std::size_t>(kFrames - 1));
+    EXPECT_EQ(facts.other_pixel_aspect->frame, static_cast<std::size_t>(count - 1));
+}
+
+// The pool reads frames in any order on its threads, and a long footage may
+// go to the helper process (or come back to the pool when it cannot start):
+// a lens and a pixel aspect that change at the last frame are still seen.
+TEST(FactsPass, SeesWhatChangesAtTheLastFrame) {
+    const struct {
+        const char* how;
+        int frames;
+        const char* helper;  // beside this test; empty: none
+    } cases[] = {
+        {"pool", 40, ""},
+#ifdef _WIN32
+        {"helper", 600, "camlift-host.exe"},
+        {"helper_that_cannot_start", 600, "no-such-helper.exe"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const test_support::ScratchDir dir("frame_facts");
+        const std::vector<std::u16string> frames = LensChangesAtTheLastFrame(dir.path(), c.frames);
+        camlift_host::UseFactsHelper(*c.helper ? ExecutableDir() / c.helper : fs::path());
+        EXPECT_EQ(camlift_host::FactsHelperFits(static_cast<std::size_t>(c.frames)), *c.helper != 0);
+        camlift_host::FootageFacts leading;
+        const std::size_t read = camlift_host::ReadLeadingFrames(frames, leading, camlift_host::kLeadingFrames);
+        ASSERT_LT(read, static_cast<std::size_t>(c.frames));
+        camlift_host::FactsPass pass(frames, read, std::move(leading));
+        pass.Finish();
+        camlift_host::UseFactsHelper({});
+        ExpectTheLastFramesChange(pass.facts(), c.frames);
+    }
+}
+
+// What the helper hands back: facts split anywhere and merged are the facts
+// of one pass, and their text reads back to the same facts.
+TEST(FootageFacts, MergedAndReadBackAreTheFactsOfOnePass) {
+    const test_support::ScratchDir dir("frame_facts");
+    constexpr int kFrames = 12;
+    std::vector<std::u16string> frames = LensChangesAtTheLastFrame(dir.path(), kFrames);
+    // A gap, a frame cut short and one of another projection among them.
+    fs::remove(camlift_host::PathFromUtf16(frames[3]));
+    rpfwriter::FrameDesc cut;
+    cut.truncate_at = 500;
+    rpfwriter::WriteRpfFile(camlift_host::PathFromUtf16(frames[4]), cut);
+    rpfwriter::FrameDesc other;
+    other.projection_type = 1;
+    rpfwriter::WriteRpfFile(camlift_host::PathFromUtf16(frames[7]), other);
+    std::vector<FrameHead> heads;
+    for (const std::u16string& f : frames) heads.push_back(camlift_host::ReadFrameHead(camlift_host::PathFromUtf16(f)));
+
+    camlift_host::FootageFacts whole;
+    for (int i = 0; i < kFrames; ++i) whole.Add(static_cast<std::size_t>(i), heads[static_cast<std::size_t>(i)]);
+    ASSERT_EQ(whole.lens.other_projection_frame, 7);
+    for (const int split : {0, 1, 5, 8, kFrames}) {
+        SCOPED_TRACE(split);
+        camlift_host::FootageFacts first, rest;
+        for (int i = 0; i < kFrames; ++i)
+            (i < split ? first : rest).Add(static_cast<std::size_t>(i), heads[static_cast<std::size_t>(i)]);
+        // The later frames taken first, as a helper's facts meet the leading frames'.
+        camlift_host::FootageFacts merged = rest;
+        merged.Merge(first);
+        EXPECT_EQ(merged.Text(), whole.Text());
+    }
+    const std::string text = whole.Text();
+    const std::optional<camlift_host::FootageFacts> back = camlift_host::FootageFacts::FromText(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->Text(), text);
+    EXPECT_EQ(back->lens.frames, 9);
+    EXPECT_EQ(back->lens.max_hfov, whole.lens.max_hfov);
+    EXPECT_EQ(back->lens.other_projection_frame, 7);
+    ASSERT_TRUE(back->other_pixel_aspect);
+    EXPECT_EQ(back->other_pixel_aspect->frame, static_cast<std::size_t>(kFrames - 1));
+    // Cut short, or not such text at all.
+    EXPECT_FALSE(camlift_host::FootageFacts::FromText(text.substr(0, text.size() - 4)));
+    EXPECT_FALSE(camlift_host::FootageFacts::FromText("read 3\nsize x\nend\n"));
+    EXPECT_FALSE(camlift_host::FootageFacts::FromText(""));
 }
 
 // |ky| / |kx| of two single-precision scales, as the simplest ratio.

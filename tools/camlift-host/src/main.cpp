@@ -17,8 +17,12 @@
 #ifdef _WIN32
 #    include <fcntl.h>
 #    include <io.h>
+#    include <windows.h>
+
+#    include <filesystem>
 #endif
 
+#include "analysis/facts_helper.h"
 #include "common/cli.h"
 #include "common/heap.h"
 #include "common/interrupt.h"
@@ -116,6 +120,16 @@ void Main(const std::vector<std::string>& args, Diagnostics& diag) {
 }  // namespace camlift_host
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    if (argc == 2 && std::string(argv[1]) == camlift_host::kFactsHelperArgument) return camlift_host::RunFactsHelper();
+    {
+        std::wstring self(MAX_PATH, L'\0');
+        DWORD length;
+        while ((length = ::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size()))) == self.size())
+            self.resize(self.size() * 2);
+        if (length > 0) camlift_host::UseFactsHelper(std::filesystem::path(self.substr(0, length)));
+    }
+#endif
     camlift_host::SetUpHeap();
     camlift_host::interrupt::Install();
 #ifdef _WIN32

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <locale>
+#include <sstream>
+#include <system_error>
 
+#include "analysis/facts_helper.h"
 #include "common/text.h"
 
 namespace camlift_host {
@@ -51,12 +56,116 @@ void FootageFacts::Add(std::size_t index, const FrameHead& head) {
     const FrameLens frame = LensOf(head);
     AddLens(lens, static_cast<long>(index), frame);
     if (!frame.pixel_aspect) return;
-    const PixelRatio ratio = RatioOf(*frame.pixel_aspect);
-    const auto seen = std::find_if(aspects_.begin(), aspects_.end(),
-                                   [&](const FramePixelAspect& a) { return a.ratio == ratio; });
-    if (seen != aspects_.end()) seen->frame = std::min(seen->frame, index);
-    else if (aspects_.size() < kMostAspectsKept) aspects_.push_back({ratio, index});
+    AddAspect({RatioOf(*frame.pixel_aspect), index});
     Settle();
+}
+
+void FootageFacts::AddAspect(const FramePixelAspect& aspect) {
+    const auto seen = std::find_if(aspects_.begin(), aspects_.end(),
+                                   [&](const FramePixelAspect& a) { return a.ratio == aspect.ratio; });
+    if (seen != aspects_.end()) seen->frame = std::min(seen->frame, aspect.frame);
+    else if (aspects_.size() < kMostAspectsKept) aspects_.push_back(aspect);
+}
+
+void FootageFacts::Merge(const FootageFacts& other) {
+    frames_read += other.frames_read;
+    if (other.size && (!size || other.size->frame < size->frame)) size = other.size;
+    for (const FramePixelAspect& a : other.aspects_) AddAspect(a);
+    Settle();
+    const RenderLens& o = other.lens;
+    if (o.other_projection_frame >= 0 &&
+        (lens.other_projection_frame < 0 || o.other_projection_frame < lens.other_projection_frame)) {
+        lens.other_projection_frame = o.other_projection_frame;
+        lens.other_projection_type = o.other_projection_type;
+    }
+    if (o.frames == 0) return;
+    if (lens.frames == 0) {
+        const long other_frame = lens.other_projection_frame;
+        const std::uint32_t other_type = lens.other_projection_type;
+        lens = o;
+        lens.other_projection_frame = other_frame;
+        lens.other_projection_type = other_type;
+        return;
+    }
+    if (o.first_frame < lens.first_frame) {
+        lens.first_frame = o.first_frame;
+        lens.first_hfov = o.first_hfov;
+    }
+    lens.min_hfov = std::min(lens.min_hfov, o.min_hfov);
+    lens.max_hfov = std::max(lens.max_hfov, o.max_hfov);
+    lens.frames += o.frames;
+}
+
+namespace {
+
+// A double as the bits that hold it: read back exactly, whatever the locale.
+std::uint64_t BitsOf(double value) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+double OfBits(std::uint64_t bits) {
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+}  // namespace
+
+std::string FootageFacts::Text() const {
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << "read " << frames_read << '\n';
+    if (size) out << "size " << size->width << ' ' << size->height << ' ' << size->frame << '\n';
+    for (const FramePixelAspect& a : aspects_)
+        out << "aspect " << a.ratio.num << ' ' << a.ratio.den << ' ' << a.frame << '\n';
+    out << "lens " << lens.frames << ' ' << lens.first_frame << ' ' << BitsOf(lens.first_hfov) << ' '
+        << BitsOf(lens.min_hfov) << ' ' << BitsOf(lens.max_hfov) << ' ' << lens.other_projection_frame << ' '
+        << lens.other_projection_type << '\n';
+    out << "end\n";
+    return out.str();
+}
+
+std::optional<FootageFacts> FootageFacts::FromText(std::string_view text) {
+    FootageFacts facts;
+    std::istringstream in{std::string(text)};
+    in.imbue(std::locale::classic());
+    bool read = false, lens_seen = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        words.imbue(std::locale::classic());
+        std::string what;
+        words >> what;
+        if (what == "end") {
+            if (!read || !lens_seen) return std::nullopt;
+            facts.Settle();
+            return facts;
+        }
+        if (what == "read") {
+            read = static_cast<bool>(words >> facts.frames_read);
+        } else if (what == "size") {
+            FrameSize size;
+            if (!(words >> size.width >> size.height >> size.frame)) return std::nullopt;
+            facts.size = size;
+        } else if (what == "aspect") {
+            FramePixelAspect a;
+            if (!(words >> a.ratio.num >> a.ratio.den >> a.frame) || facts.aspects_.size() >= kMostAspectsKept)
+                return std::nullopt;
+            facts.aspects_.push_back(a);
+        } else if (what == "lens") {
+            std::uint64_t first = 0, min = 0, max = 0;
+            RenderLens& l = facts.lens;
+            lens_seen = static_cast<bool>(words >> l.frames >> l.first_frame >> first >> min >> max >>
+                                          l.other_projection_frame >> l.other_projection_type);
+            l.first_hfov = OfBits(first);
+            l.min_hfov = OfBits(min);
+            l.max_hfov = OfBits(max);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;  // no end: the text was cut short
 }
 
 void FootageFacts::Settle() {
@@ -72,6 +181,25 @@ FactsPass::FactsPass(const std::vector<std::u16string>& frames, std::size_t begi
     : facts_(std::move(facts)) {
     if (begin >= frames.size()) return;
     const std::u16string* paths = frames.data();
+    if (FactsHelperFits(frames.size() - begin)) {
+        try {
+            // Should the helper not finish, the frames are read here after all.
+            helper_ = std::thread([this, paths, begin, end = frames.size()] {
+                if (ReadFactsInHelper(paths + begin, end - begin, begin, helper_facts_)) return;
+                helper_facts_ = FootageFacts{};
+                std::mutex mutex;
+                FrameHeadPool pool([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, begin, end,
+                                   [&](std::size_t i, const FrameHead& head) {
+                                       const std::lock_guard<std::mutex> lock(mutex);
+                                       helper_facts_.Add(i, head);
+                                   });
+                pool.Join();
+            });
+            return;
+        } catch (const std::system_error&) {
+            // No thread for it: the pool below reads them.
+        }
+    }
     pool_ = std::make_unique<FrameHeadPool>([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, begin,
                                             frames.size(),
                                             [this](std::size_t i, const FrameHead& head) {
@@ -85,6 +213,10 @@ FactsPass::~FactsPass() { Finish(); }
 void FactsPass::Finish() {
     if (pool_) pool_->Join();
     pool_.reset();
+    if (helper_.joinable()) {
+        helper_.join();
+        facts_.Merge(helper_facts_);
+    }
 }
 
 std::size_t ReadLeadingFrames(const std::vector<std::u16string>& frames, FootageFacts& facts, std::size_t most) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "analysis/frame_head.h"
@@ -49,15 +51,23 @@ struct FootageFacts {
     std::size_t frames_read = 0;
 
     void Add(std::size_t index, const FrameHead& head);
+    // Adds what `other` read of frames this has not read.
+    void Merge(const FootageFacts& other);
+    // One line a fact, every number kept exactly, and back (nullopt for text
+    // that is no such form).
+    std::string Text() const;
+    static std::optional<FootageFacts> FromText(std::string_view text);
 
 private:
     // Each pixel aspect seen, with its first frame (a few at most).
     std::vector<FramePixelAspect> aspects_;
+    void AddAspect(const FramePixelAspect& aspect);
     void Settle();
 };
 
-// Frames the pool reads beside the module, gathered into `facts` (guarded by
-// the pass until Finish).
+// Frames read beside the module, gathered into `facts` (guarded by the pass
+// until Finish): on the frame pool, or, for a long footage where camlift-host
+// named its helper, in the helper process (see facts_helper.h).
 class FactsPass {
 public:
     // Reads frames [begin, frames.size()) of `frames`, whose elements must stay
@@ -76,6 +86,9 @@ private:
     FootageFacts facts_;
     std::mutex mutex_;
     std::unique_ptr<FrameHeadPool> pool_;
+    // The helper's frames, merged in at Finish.
+    std::thread helper_;
+    FootageFacts helper_facts_;
 };
 
 // Reads frames from the first on this thread until one gives the size and
