@@ -13,9 +13,10 @@ namespace camlift_host {
 namespace {
 
 // A folder's special frames: those named like frames that are directories
-// (gaps, never opened), and what one more listing finds.
-std::vector<SpecialFrame> SpecialFramesOf(const std::filesystem::path& dir, const Footage& footage) {
-    std::vector<SpecialFrame> special = SpecialFramesOfFolder(dir, footage.paths);
+// (gaps, never opened), and the odd entries its listing saw.
+std::vector<SpecialFrame> SpecialFramesOf(const Footage& footage) {
+    std::vector<SpecialFrame> special = footage.listed ? SpecialFramesOfFolder(*footage.listed, footage.paths)
+                                                       : std::vector<SpecialFrame>{};
     if (footage.directories.empty()) return special;
     for (const std::size_t i : footage.directories)
         special.push_back(SpecialFrame{i, PathFromUtf16(footage.paths[i]), "a directory"});
@@ -41,7 +42,7 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
             if (!std::filesystem::is_directory(dir, ec))
                 throw UsageError("no such directory: " + PathToUtf8(dir) + ", which the pattern " + args[0] + " names");
             Footage footage = FootageOfFolder(dir, shown, pattern, range, list_all);
-            special = SpecialFramesOf(dir, footage);
+            special = SpecialFramesOf(footage);
             return footage;
         }
     }
@@ -57,7 +58,7 @@ Footage FootageFrom(const std::vector<std::string>& args, const std::string& fra
     }
     if (paths.size() == 1 && std::filesystem::is_directory(paths[0], ec)) {
         Footage footage = FootageOfFolder(paths[0], args[0], std::nullopt, range, list_all);
-        special = SpecialFramesOf(paths[0], footage);
+        special = SpecialFramesOf(footage);
         return footage;
     }
     for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -73,25 +73,22 @@ std::optional<SpecialFrame> SpecialFrameOf(std::size_t index, const fs::path& pa
     return std::nullopt;
 }
 
-std::vector<SpecialFrame> SpecialFramesOfFolder(const fs::path& dir, const std::vector<std::u16string>& paths) {
+std::vector<SpecialFrame> SpecialFramesOfFolder(const ListedFolder& folder, const std::vector<std::u16string>& paths) {
     std::vector<SpecialFrame> special;
 #ifndef _WIN32
+    const fs::path& dir = folder.path;
     struct Odd {
         std::string name;
         std::optional<std::string> kind;
     };
     std::vector<Odd> odd;
-    if (DIR* stream = ::opendir(dir.c_str())) {
-        while (const dirent* entry = ::readdir(stream)) {
-            const std::string_view name = entry->d_name;
-            std::optional<std::string> kind;
-            if (entry->d_type != DT_REG && entry->d_type != DT_DIR) {
-                std::error_code ec;
-                kind = NotRegularKind(fs::status(dir / std::string(name), ec));
-            }
-            if (kind || !IsUtf8(name)) odd.push_back({std::string(name), kind});
+    for (const ListedEntry& entry : folder.odd) {
+        std::optional<std::string> kind;
+        if (entry.type != DT_REG && entry.type != DT_DIR) {
+            std::error_code ec;
+            kind = NotRegularKind(fs::status(dir / entry.name, ec));
         }
-        ::closedir(stream);
+        if (kind || !IsUtf8(entry.name)) odd.push_back({entry.name, kind});
     }
     const bool dir_utf8 = IsUtf8(dir.native());
     if (odd.empty() && dir_utf8) return special;
@@ -113,7 +110,7 @@ std::vector<SpecialFrame> SpecialFramesOfFolder(const fs::path& dir, const std::
         }
     }
 #else
-    (void)dir;
+    (void)folder;
     (void)paths;
 #endif
     return special;

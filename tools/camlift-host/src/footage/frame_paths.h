@@ -34,12 +34,24 @@ bool IsUtf8(std::string_view bytes);
 std::optional<SpecialFrame> SpecialFrameOf(std::size_t index, const std::filesystem::path& path,
                                            const std::filesystem::file_status& status);
 
+// A frame-named entry that a folder's listing did not see as a regular file,
+// or whose name is not UTF-8: the few entries looked at again.
+struct ListedEntry {
+    std::string name;
+    unsigned char type = 0;  // the listing's d_type (POSIX)
+};
+
+// A folder as its listing saw it, for those who would otherwise list it again.
+struct ListedFolder {
+    std::filesystem::path path;
+    std::vector<ListedEntry> odd;
+};
+
 // The frames of a folder's footage (`paths`, as the folder unit made them)
-// that are no regular files, or whose path is not UTF-8, read off one more
-// listing of the folder: only entries that are not plainly regular files are
+// that are no regular files, or whose path is not UTF-8, from what the
+// folder's listing saw: only entries that were not plainly regular files are
 // looked at further.
-std::vector<SpecialFrame> SpecialFramesOfFolder(const std::filesystem::path& dir,
-                                                const std::vector<std::u16string>& paths);
+std::vector<SpecialFrame> SpecialFramesOfFolder(const ListedFolder& folder, const std::vector<std::u16string>& paths);
 
 // While it lives, a private folder of symlinks with UTF-8 names, one for each
 // frame whose own path is not UTF-8, so that the module's UTF-8 path reaches

@@ -235,6 +235,7 @@ FolderListing FrameNamesIn(const std::filesystem::path& dir) {
     while (const dirent* entry = ::readdir(stream)) {
         const std::string_view name = entry->d_name;
         if (!IsFrameFileName(name)) continue;
+        if (entry->d_type != DT_REG || !IsUtf8(name)) listing.odd.push_back({std::string(name), entry->d_type});
         if (entry->d_type != DT_REG) {
             std::error_code ec;
             if (entry->d_type == DT_DIR || std::filesystem::is_directory(dir / name, ec)) {
@@ -514,6 +515,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
                             Listing({sequence}, names, true) + "\nrename or remove one of each pair");
 
     Footage footage;
+    footage.listed = ListedFolder{dir, listing.odd};
     footage.pattern = PatternText(sequence);
     if (!sequence.numbered) {
         if (range) throw FolderRefused("--frames needs numbered frames, and " + footage.pattern + " has no number");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "footage/frame_file_name.h"
+#include "footage/frame_paths.h"
 #include "footage/text_block.h"
 
 namespace camlift_host {
@@ -45,6 +46,7 @@ FrameName SplitFrameName(std::string_view name);
 // std::filesystem::filesystem_error.
 struct FolderListing {
     TextBlock names, directories;
+    std::vector<ListedEntry> odd;  // frame names not listed as regular files, or not UTF-8
 };
 FolderListing FrameNamesIn(const std::filesystem::path& dir);
 
@@ -104,6 +106,7 @@ struct Footage {
     std::vector<std::size_t> absent;                         // indices whose number has no file, ascending
     std::vector<std::size_t> directories;                    // indices whose name is a directory, ascending
     std::string pattern;                                     // what was read, for messages
+    std::optional<ListedFolder> listed;                      // the folder, when the footage is one's
 };
 
 // A folder, or its pattern, that does not name one sequence unambiguously;

@@ -350,7 +350,8 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
     outputs_.push_back(std::move(out));
 }
 
-void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const std::vector<fs::path>& others) const {
+void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const std::vector<fs::path>& others,
+                                const ListedFolder* listed) const {
     std::vector<const Output*> files;
     bool any_exists = false, hard_linked = false;
     for (const Output& o : outputs_) {
@@ -386,6 +387,12 @@ void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const
 #ifndef _WIN32
         // An input that is a symlink may name an existing output anywhere.
         if (!any_exists || hard_linked) return;
+        // The listing knows only the frame names of its folder.
+        if (listed != nullptr && ProbeFile(listed->path).id == probe.id) {
+            for (const ListedEntry& entry : listed->odd)
+                if (entry.type == DT_LNK || entry.type == DT_UNKNOWN) folder.symlinks.emplace(entry.name);
+            return;
+        }
         if (DIR* stream = ::opendir(path.c_str())) {
             while (const dirent* entry = ::readdir(stream))
                 if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) folder.symlinks.emplace(entry->d_name);
@@ -430,6 +437,9 @@ void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const
     for (std::size_t i = 0; i < inputs.size(); ++i)
         check(inputs[i],
               [&] { return "frame " + std::to_string(i) + " of the footage (" + Utf16ToUtf8(inputs[i]) + ")"; });
+    // The others are no frame names: their folders are listed afresh.
+    folder.known = false;
+    listed = nullptr;
     for (const fs::path& other : others) check(PathToUtf16(other), [&] { return PathToUtf8(other); });
 }
 

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "footage/frame_paths.h"
+
 namespace camlift_host {
 
 // A target that may not be replaced without --force (exit 1).
@@ -48,8 +50,10 @@ public:
     // footage holds them) or of `others`. An output is looked for among the
     // inputs of its own folder by name; only an input that is a symlink, or
     // any input when an output has more than one link, is looked at on disk.
-    void CheckNotInputs(const std::vector<std::u16string>& inputs,
-                        const std::vector<std::filesystem::path>& others) const;
+    // `listed`, when given, is the inputs' folder as its listing saw it, so that
+    // its symlinks are known without listing it again.
+    void CheckNotInputs(const std::vector<std::u16string>& inputs, const std::vector<std::filesystem::path>& others,
+                        const ListedFolder* listed = nullptr) const;
 
     // Writes the output's bytes to its temporary file and flushes them to
     // disk (a stream, device or FIFO keeps them for Commit). Throws

@@ -84,6 +84,7 @@ ImportRequest FootageRequest(const ImportOptions& o, Diagnostics& diag) {
     request.render_frames = std::move(footage.render_frames);
     request.render_frames_from_names = footage.numbers_from_names;
     request.absent = std::move(footage.absent);
+    request.listed = std::move(footage.listed);
     return request;
 }
 
@@ -126,7 +127,8 @@ ImportPlan PlanImport(ImportRequest request, const ImportOptions& o, const std::
     if (!o.plot.empty()) outputs.Add(o.plot, "--plot");
     for (const std::string& file : exports.files) outputs.Add(file, "--export");
     outputs.CheckNotInputs(plan.request.frames,
-                           {PathFromUtf8(module_path.empty() ? standin::DefaultModulePath() : module_path)});
+                           {PathFromUtf8(module_path.empty() ? standin::DefaultModulePath() : module_path)},
+                           plan.request.listed ? &*plan.request.listed : nullptr);
     exports.plan = &outputs;
     // From here on every reader of the frames (the composition, the surveys,
     // the module) meets the special ones as HandOver puts them.

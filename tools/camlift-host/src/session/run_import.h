@@ -36,6 +36,7 @@ struct ImportRequest {
     // Frames that `frames` hands over another way (see HandOver), in index
     // order; the report shows their own paths.
     std::vector<SpecialFrame> special;
+    std::optional<ListedFolder> listed;  // the footage's folder as listed, when it is one's
 };
 
 // Warnings (frames that did not open, resources the module left held) are
