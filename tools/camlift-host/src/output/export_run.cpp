@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
+#include <future>
 #include <stdexcept>
 
 #include "output/export.h"
@@ -160,22 +162,30 @@ std::string Described(ExportFormat format, const ExportCamera& camera, const Com
            RateText(comp) + " fps" + words.shift;
 }
 
-// Stages one file in the plan; false, with the error in `diag`, when it
-// cannot be.
-bool StageExport(OutputPlan& plan, const std::string& file, ExportFormat format, const ExportCamera& camera,
-                 Diagnostics& diag) {
+// Stages one file in the plan; what it threw, if anything.
+std::exception_ptr StageExport(OutputPlan& plan, const std::string& file, ExportFormat format,
+                               const ExportCamera& camera) {
     try {
         plan.Stage(file, [&camera, format](const std::function<void(std::string_view)>& put) {
             StreamExport(camera, format, put);
         });
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// False, with the error in `diag`, when the file could not be staged.
+bool Staged(const std::exception_ptr& thrown, const std::string& file, Diagnostics& diag) {
+    if (!thrown) return true;
+    try {
+        std::rethrow_exception(thrown);
     } catch (const ExportRefused& e) {
         diag.Fail("no export written (" + file + "): " + e.what());
-        return false;
     } catch (const std::exception& e) {
         diag.Fail(e.what());
-        return false;
     }
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -227,10 +237,20 @@ ExportRun RunExports(const ExportRequest& request, const Outcome& o, const Rende
 
     camera.gltf_origin = KeySeconds(request.gltf_origin, o.composition);
     const WroteWords words = WroteWordsOf(request, pick, camera);
+    // Each file is built, written and flushed on a thread of its own: the
+    // formats share nothing but the camera, and each waits on its own flush.
+    // Where no thread can be started, a file is staged when it is asked for.
+    std::vector<std::future<std::exception_ptr>> staging;
+    staging.reserve(request.files.size());
+    for (const std::string& file : request.files)
+        staging.push_back(std::async(std::launch::async | std::launch::deferred, [&request, &camera, &file] {
+            return StageExport(*request.plan, file, *ExportFormatFor(file), camera);
+        }));
     std::size_t failed = 0;
-    for (const std::string& file : request.files) {
+    for (std::size_t k = 0; k < request.files.size(); ++k) {
+        const std::string& file = request.files[k];
         const ExportFormat format = *ExportFormatFor(file);
-        if (!StageExport(*request.plan, file, format, camera, diag)) {
+        if (!Staged(staging[k].get(), file, diag)) {
             ++failed;
             continue;
         }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <mutex>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -467,6 +468,8 @@ void OutputPlan::Stage(const std::string& name, const Produce& produce) {
     out.staged = false;
     // A short name of our own beside the target: the target's name may already
     // be as long as the folder allows.
+    // Files may be staged on several threads at once.
+    static std::mutex random_mutex;
     static std::mt19937_64 random{std::random_device{}()};
     const fs::path folder = FolderOf(out.target);
     int fd = -1;
@@ -474,7 +477,12 @@ void OutputPlan::Stage(const std::string& name, const Produce& produce) {
         const interrupt::Hold made_and_kept;
         for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
             char temp[32];
-            std::snprintf(temp, sizeof temp, ".camlift-%08llx.tmp", static_cast<unsigned long long>(random() >> 32));
+            unsigned long long draw = 0;
+            {
+                const std::lock_guard<std::mutex> lock(random_mutex);
+                draw = static_cast<unsigned long long>(random() >> 32);
+            }
+            std::snprintf(temp, sizeof temp, ".camlift-%08llx.tmp", draw);
             out.temp = folder / temp;
             fd = OpenForWriting(out.temp, O_CREAT | O_EXCL);
             if (fd < 0 && errno != EEXIST)

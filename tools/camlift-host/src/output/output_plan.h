@@ -57,7 +57,8 @@ public:
 
     // Writes the output's bytes to its temporary file and flushes them to
     // disk (a stream, device or FIFO keeps them for Commit). Throws
-    // std::runtime_error with the system's reason.
+    // std::runtime_error with the system's reason. Outputs of different names
+    // may be staged on different threads at once.
     void Stage(const std::string& name, const std::string& bytes);
     // The same with the bytes handed to `put` in pieces as `produce` makes them.
     using Produce = std::function<void(const std::function<void(std::string_view)>& put)>;
