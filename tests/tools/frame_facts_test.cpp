@@ -5,8 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -241,6 +245,35 @@ TEST(FootageFacts, MergedAndReadBackAreTheFactsOfOnePass) {
     EXPECT_FALSE(camlift_host::FootageFacts::FromText(text.substr(0, text.size() - 4)));
     EXPECT_FALSE(camlift_host::FootageFacts::FromText("read 3\nsize x\nend\n"));
     EXPECT_FALSE(camlift_host::FootageFacts::FromText(""));
+}
+
+// Frames as slow as a share's: the few threads the pool starts with take on
+// the rest, and every frame is still read once.
+TEST(FramePool, TakesOnMoreThreadsWhenFramesAreSlow) {
+    const test_support::ScratchDir dir("frame_pool");
+    const fs::path frame = dir.path() / "f.rpf";
+    rpfwriter::WriteRpfFile(frame, rpfwriter::FrameDesc{});
+    constexpr std::size_t kFrames = 60;
+    std::mutex mutex;
+    std::vector<int> visits(kFrames, 0);
+    std::set<std::thread::id> threads;
+    {
+        camlift_host::FrameHeadPool pool(
+            [&frame](std::size_t) {
+                std::this_thread::sleep_for(std::chrono::microseconds(2 * camlift_host::FrameHeadPool::kSlowFrameUs));
+                return frame;
+            },
+            0, kFrames,
+            [&](std::size_t i, const FrameHead& head) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                ++visits[i];
+                threads.insert(std::this_thread::get_id());
+                EXPECT_EQ(head.opened, FrameHead::Opened::Yes);
+            });
+        pool.Join();
+    }
+    EXPECT_EQ(visits, std::vector<int>(kFrames, 1));
+    EXPECT_GT(threads.size(), static_cast<std::size_t>(camlift_host::FrameHeadPool::kFirstThreads));
 }
 
 // |ky| / |kx| of two single-precision scales, as the simplest ratio.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -10,6 +11,9 @@
 #    include <fcntl.h>
 #    include <sys/stat.h>
 #    include <unistd.h>
+#endif
+#if defined(__linux__)
+#    include <sched.h>
 #endif
 
 #include "common/text.h"
@@ -195,14 +199,16 @@ std::FILE* StreamOfHead(const FrameHead&) { return nullptr; }
 
 FrameHeadPool::FrameHeadPool(PathOf path_of, std::size_t begin, std::size_t end, Visit visit)
     : path_of_(std::move(path_of)), begin_(begin), end_(end), visit_(std::move(visit)) {
-    Start(end > begin ? end - begin : 0);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Start(kFirstThreads);
 }
 
 FrameHeadPool::FrameHeadPool(PathOf path_of, std::size_t begin, std::size_t end, std::size_t window)
     : path_of_(std::move(path_of)), begin_(begin), end_(end), window_(window < 1 ? 1 : window) {
     for (std::size_t k = 0; k < window_; ++k) slots_.push_back(std::make_unique<FrameHead>());
     ready_.assign(window_, 0);
-    Start(end > begin ? end - begin : 0);
+    const std::lock_guard<std::mutex> lock(mutex_);
+    Start(kThreads);
 }
 
 FrameHeadPool::~FrameHeadPool() {
@@ -214,19 +220,38 @@ FrameHeadPool::~FrameHeadPool() {
     Join();
 }
 
-void FrameHeadPool::Start(std::size_t frames) {
-    const std::size_t threads = std::min<std::size_t>(kThreads, frames);
-    for (std::size_t k = 0; k < threads; ++k) threads_.emplace_back([this] { Work(); });
+void FrameHeadPool::Start(std::size_t threads) {
+    const std::size_t frames = end_ > begin_ ? end_ - begin_ : 0;
+    threads = std::min<std::size_t>({threads, kThreads, frames});
+    while (started_ < threads) {
+        threads_.emplace_back([this] { Work(); });
+        ++started_;
+    }
+    grown_ = started_ == std::min<std::size_t>(kThreads, frames);
 }
 
 void FrameHeadPool::Join() {
-    for (std::thread& t : threads_)
-        if (t.joinable()) t.join();
-    threads_.clear();
+    // A thread may start more while the first are joined.
+    for (;;) {
+        std::vector<std::thread> started;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            started.swap(threads_);
+        }
+        if (started.empty()) return;
+        for (std::thread& t : started) t.join();
+    }
 }
 
 void FrameHeadPool::Work() {
+#if defined(__linux__)
+    // This thread's opens and closes stay off the descriptor table that the
+    // module's thread works in: shared, they contend on its lock and slow the
+    // import they run beside.
+    (void)::unshare(CLONE_FILES);
+#endif
     const std::size_t frames = end_ - begin_;
+    int slow_in_a_row = 0;
     for (;;) {
         std::size_t n;
         {
@@ -237,7 +262,23 @@ void FrameHeadPool::Work() {
             n = claimed_++;
         }
         if (window_ == 0) {
-            visit_(begin_ + n, ReadFrameHead(path_of_(begin_ + n)));
+            const auto start = std::chrono::steady_clock::now();
+            FrameHead head = ReadFrameHead(path_of_(begin_ + n));
+            const bool slow = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                                    start)
+                                  .count() > kSlowFrameUs;
+            slow_in_a_row = slow ? slow_in_a_row + 1 : 0;
+            visit_(begin_ + n, head);
+            if (slow_in_a_row >= kSlowFramesInARow) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (!grown_ && !stop_) {
+                    try {
+                        Start(kThreads);
+                    } catch (const std::system_error&) {
+                        grown_ = true;  // those that started read the rest
+                    }
+                }
+            }
             continue;
         }
         *slots_[n % window_] = ReadFrameHead(path_of_(begin_ + n));

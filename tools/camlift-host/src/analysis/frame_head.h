@@ -57,10 +57,18 @@ std::uint64_t ReaderBlockOffset(const rpfcodec::RpfHeader& header);
 // Either each head is handed to `visit` on the thread that read it (any
 // order), or the heads are kept for Next() in frame order, at most `window`
 // ahead of it.
+// The unordered pool reads beside the import: it starts with a few threads,
+// enough to stay ahead of a local import, and takes on the rest when frames
+// come as slowly as a share's, whose round trips want many in flight.
 class FrameHeadPool {
 public:
     using Visit = std::function<void(std::size_t index, const FrameHead& head)>;
     static constexpr int kThreads = 8;
+    static constexpr int kFirstThreads = 2;  // unordered, until frames are slow
+    // As the module's readers decide: a page-cached frame reads in tens of
+    // microseconds, a share's waits for round trips of 0.5 to 2 ms.
+    static constexpr std::int64_t kSlowFrameUs = 750;
+    static constexpr int kSlowFramesInARow = 3;
 
     using PathOf = std::function<std::filesystem::path(std::size_t index)>;
 
@@ -76,7 +84,7 @@ public:
     void Join();
 
 private:
-    void Start(std::size_t frames);
+    void Start(std::size_t threads);  // with mutex_ held
     void Work();
 
     PathOf path_of_;
@@ -89,6 +97,8 @@ private:
     std::condition_variable changed_;
     std::size_t claimed_ = 0, taken_ = 0, released_ = 0;  // counts of frames from begin_
     bool stop_ = false;
+    std::size_t started_ = 0;  // threads ever started (Join takes them out of threads_)
+    bool grown_ = false;       // every thread the pool may have is started
     std::vector<std::thread> threads_;
 };
 
