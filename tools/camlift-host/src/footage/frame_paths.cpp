@@ -1,6 +1,7 @@
 #include "footage/frame_paths.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -41,6 +42,11 @@ std::optional<std::string> NotRegularKind(const fs::file_status& status) {
 bool IsUtf8(std::string_view bytes) {
     std::size_t i = 0;
     const std::size_t n = bytes.size();
+    // ASCII eight bytes at a time: every name of a folder is asked.
+    for (std::uint64_t word; i + 8 <= n; i += 8) {
+        std::memcpy(&word, bytes.data() + i, 8);
+        if ((word & 0x8080808080808080u) != 0) break;
+    }
     while (i < n) {
         const auto b0 = static_cast<unsigned char>(bytes[i]);
         if (b0 < 0x80) {
