@@ -15,6 +15,16 @@
 #if defined(__linux__)
 #    include <sched.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#    define CAMLIFT_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#    if __has_feature(thread_sanitizer)
+#        define CAMLIFT_THREAD_SANITIZER 1
+#    endif
+#endif
+#ifndef CAMLIFT_THREAD_SANITIZER
+#    define CAMLIFT_THREAD_SANITIZER 0
+#endif
 
 #include "common/text.h"
 #include "footage/frame_paths.h"
@@ -244,10 +254,11 @@ void FrameHeadPool::Join() {
 }
 
 void FrameHeadPool::Work() {
-#if defined(__linux__)
+#if defined(__linux__) && !CAMLIFT_THREAD_SANITIZER
     // This thread's opens and closes stay off the descriptor table that the
     // module's thread works in: shared, they contend on its lock and slow the
-    // import they run beside.
+    // import they run beside. (ThreadSanitizer takes a descriptor's number for
+    // the process's own, and would see one number in two tables as one file.)
     (void)::unshare(CLONE_FILES);
 #endif
     const std::size_t frames = end_ - begin_;
