@@ -172,18 +172,21 @@ void ExpectTheLastFramesChange(const camlift_host::FootageFacts& facts, int coun
 }
 
 // The pool reads frames in any order on its threads, and a long footage may
-// go to the helper process (or come back to the pool when it cannot start):
-// a lens and a pixel aspect that change at the last frame are still seen.
+// go to helper processes, a run of frames each (or come back to the pool when
+// they cannot start): a lens and a pixel aspect that change at the last frame
+// are still seen.
 TEST(FactsPass, SeesWhatChangesAtTheLastFrame) {
     const struct {
         const char* how;
         int frames;
         const char* helper;  // beside this test; empty: none
+        std::size_t helpers;
     } cases[] = {
-        {"pool", 40, ""},
+        {"pool", 40, "", 0},
 #ifdef _WIN32
-        {"helper", 600, "camlift-host.exe"},
-        {"helper_that_cannot_start", 600, "no-such-helper.exe"},
+        {"helper", 600, "camlift-host.exe", 1},
+        {"three_helpers", 1560, "camlift-host.exe", 3},
+        {"helper_that_cannot_start", 600, "no-such-helper.exe", 1},
 #endif
     };
     for (const auto& c : cases) {
@@ -191,10 +194,10 @@ TEST(FactsPass, SeesWhatChangesAtTheLastFrame) {
         const test_support::ScratchDir dir("frame_facts");
         const std::vector<std::u16string> frames = LensChangesAtTheLastFrame(dir.path(), c.frames);
         camlift_host::UseFactsHelper(*c.helper ? ExecutableDir() / c.helper : fs::path());
-        EXPECT_EQ(camlift_host::FactsHelperFits(static_cast<std::size_t>(c.frames)), *c.helper != 0);
         camlift_host::FootageFacts leading;
         const std::size_t read = camlift_host::ReadLeadingFrames(frames, leading, camlift_host::kLeadingFrames);
         ASSERT_LT(read, static_cast<std::size_t>(c.frames));
+        EXPECT_EQ(camlift_host::FactsHelpers(static_cast<std::size_t>(c.frames) - read), c.helpers);
         camlift_host::FactsPass pass(frames, read, std::move(leading));
         pass.Finish();
         camlift_host::UseFactsHelper({});

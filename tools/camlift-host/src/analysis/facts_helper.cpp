@@ -1,5 +1,6 @@
 #include "analysis/facts_helper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -20,9 +21,10 @@ namespace camlift_host {
 #ifdef _WIN32
 namespace {
 
-// Starting the helper costs about as much as reading 500 frames beside the
+// Starting a helper costs about as much as reading 500 frames beside the
 // module under wine.
 constexpr std::size_t kHelperFrames = 512;
+constexpr std::size_t kMostHelpers = 4;
 
 std::filesystem::path& HelperProgram() {
     static std::filesystem::path program;
@@ -91,7 +93,9 @@ bool Take(const std::string& bytes, std::size_t& at, T& value) {
 
 void UseFactsHelper(const std::filesystem::path& program) { HelperProgram() = program; }
 
-bool FactsHelperFits(std::size_t frames) { return !HelperProgram().empty() && frames >= kHelperFrames; }
+std::size_t FactsHelpers(std::size_t frames) {
+    return HelperProgram().empty() ? 0 : std::min(kMostHelpers, frames / kHelperFrames);
+}
 
 bool ReadFactsInHelper(const std::u16string* paths, std::size_t count, std::size_t first, FootageFacts& facts) {
     // Only the helper's ends of the two pipes are handed to it, no other
@@ -180,7 +184,7 @@ int RunFactsHelper() {
 }
 #else
 void UseFactsHelper(const std::filesystem::path&) {}
-bool FactsHelperFits(std::size_t) { return false; }
+std::size_t FactsHelpers(std::size_t) { return 0; }
 bool ReadFactsInHelper(const std::u16string*, std::size_t, std::size_t, FootageFacts&) { return false; }
 int RunFactsHelper() { return 2; }
 #endif

@@ -1,8 +1,9 @@
-// Under Windows a long footage's frame facts are read in a helper process,
+// Under Windows a long footage's frame facts are read in helper processes,
 // camlift-host itself started with one argument: wine holds one lock of the
 // process over each handle's close and each first read's file fetch, so a
 // pass of its own beside the module's reads takes as long again as those
-// reads, where a second process takes nothing from them.
+// reads, where other processes take nothing from them. Each reads as fast as
+// the module, so a few share the frames and finish before it.
 #pragma once
 
 #include <cstddef>
@@ -20,9 +21,9 @@ inline constexpr char kFactsHelperArgument[] = "--frame-facts-helper";
 // Windows); with none named every frame is read in this process.
 void UseFactsHelper(const std::filesystem::path& program);
 
-// Whether `frames` frames go to the helper: one is named, and they are
-// enough to pay for starting it.
-bool FactsHelperFits(std::size_t frames);
+// How many helpers read `frames` frames, a run of them each: none unless one
+// is named and each has enough frames to pay for starting it.
+std::size_t FactsHelpers(std::size_t frames);
 
 // The facts of paths[0, count), footage indices from `first`, read by the
 // helper; false, with `facts` as they were, when it could not be started or

@@ -177,28 +177,43 @@ void FootageFacts::Settle() {
     if (aspects_.size() > 1) other_pixel_aspect = aspects_[1];
 }
 
+namespace {
+
+// A helper's frames [from, to), or, should it not give them, the pool's.
+void ReadInHelper(const std::u16string* paths, std::size_t from, std::size_t to, FootageFacts& facts) {
+    if (ReadFactsInHelper(paths + from, to - from, from, facts)) return;
+    facts = FootageFacts{};
+    std::mutex mutex;
+    FrameHeadPool pool([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, from, to,
+                       [&](std::size_t i, const FrameHead& head) {
+                           const std::lock_guard<std::mutex> lock(mutex);
+                           facts.Add(i, head);
+                       });
+    pool.Join();
+}
+
+}  // namespace
+
 FactsPass::FactsPass(const std::vector<std::u16string>& frames, std::size_t begin, FootageFacts facts)
     : facts_(std::move(facts)) {
     if (begin >= frames.size()) return;
     const std::u16string* paths = frames.data();
-    if (FactsHelperFits(frames.size() - begin)) {
-        try {
-            // Should the helper not finish, the frames are read here after all.
-            helper_ = std::thread([this, paths, begin, end = frames.size()] {
-                if (ReadFactsInHelper(paths + begin, end - begin, begin, helper_facts_)) return;
-                helper_facts_ = FootageFacts{};
-                std::mutex mutex;
-                FrameHeadPool pool([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, begin, end,
-                                   [&](std::size_t i, const FrameHead& head) {
-                                       const std::lock_guard<std::mutex> lock(mutex);
-                                       helper_facts_.Add(i, head);
-                                   });
-                pool.Join();
-            });
-            return;
-        } catch (const std::system_error&) {
-            // No thread for it: the pool below reads them.
+    if (const std::size_t helpers = FactsHelpers(frames.size() - begin); helpers > 0) {
+        const std::size_t count = frames.size() - begin;
+        helper_facts_.resize(helpers);
+        std::size_t from = begin;
+        for (std::size_t k = 0; k < helpers; ++k) {
+            const std::size_t to = begin + count * (k + 1) / helpers;
+            try {
+                helpers_.emplace_back(
+                    [paths, from, to, facts = &helper_facts_[k]] { ReadInHelper(paths, from, to, *facts); });
+            } catch (const std::system_error&) {
+                break;  // no thread for it: the pool below reads from here on
+            }
+            from = to;
         }
+        if (from >= frames.size()) return;
+        begin = from;
     }
     pool_ = std::make_unique<FrameHeadPool>([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, begin,
                                             frames.size(),
@@ -213,10 +228,10 @@ FactsPass::~FactsPass() { Finish(); }
 void FactsPass::Finish() {
     if (pool_) pool_->Join();
     pool_.reset();
-    if (helper_.joinable()) {
-        helper_.join();
-        facts_.Merge(helper_facts_);
-    }
+    for (std::thread& helper : helpers_) helper.join();
+    helpers_.clear();
+    for (const FootageFacts& facts : helper_facts_) facts_.Merge(facts);
+    helper_facts_.clear();
 }
 
 std::size_t ReadLeadingFrames(const std::vector<std::u16string>& frames, FootageFacts& facts, std::size_t most) {

@@ -67,7 +67,7 @@ private:
 
 // Frames read beside the module, gathered into `facts` (guarded by the pass
 // until Finish): on the frame pool, or, for a long footage where camlift-host
-// named its helper, in the helper process (see facts_helper.h).
+// named its helper, in helper processes (see facts_helper.h).
 class FactsPass {
 public:
     // Reads frames [begin, frames.size()) of `frames`, whose elements must stay
@@ -86,9 +86,9 @@ private:
     FootageFacts facts_;
     std::mutex mutex_;
     std::unique_ptr<FrameHeadPool> pool_;
-    // The helper's frames, merged in at Finish.
-    std::thread helper_;
-    FootageFacts helper_facts_;
+    // The helpers' frames, a run of them each, merged in at Finish.
+    std::vector<std::thread> helpers_;
+    std::vector<FootageFacts> helper_facts_;
 };
 
 // Reads frames from the first on this thread until one gives the size and
