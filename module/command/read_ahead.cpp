@@ -76,10 +76,8 @@ public:
         at_ += got;
         return got;
     }
-    bool Skip(std::int32_t distance) override {
-        if (distance < 0 && static_cast<std::uint64_t>(-static_cast<std::int64_t>(distance)) > at_)
-            return false;
-        at_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(at_) + distance);
+    bool Skip(std::uint32_t distance) override {
+        at_ += distance;
         return true;
     }
 

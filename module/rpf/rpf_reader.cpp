@@ -74,7 +74,7 @@ FrameRefusal ReadCameraBlock(FrameBytes& bytes, CameraMatrix& matrix) {
     if (table_size < 0) return FrameRefusal::kUnsupportedType;
     // A stream that cannot seek (a pipe) would hand the table's bytes on as
     // the camera: a frame the reader cannot read, like one cut short.
-    if (!bytes.Skip(table_size)) return FrameRefusal::kCutBlock;
+    if (!bytes.Skip(static_cast<std::uint32_t>(table_size))) return FrameRefusal::kCutBlock;
 
     // The tag and the block in one read; without the tag, the block starts
     // where the tag would have.
@@ -103,8 +103,8 @@ FrameRefusal ReadCameraBlock(std::FILE* file, CameraMatrix& matrix) {
         std::size_t Read(unsigned char* to, std::size_t size) override {
             return std::fread(to, 1, size, file_);
         }
-        bool Skip(std::int32_t distance) override {
-            return std::fseek(file_, distance, SEEK_CUR) == 0;
+        bool Skip(std::uint32_t distance) override {
+            return std::fseek(file_, static_cast<long>(distance), SEEK_CUR) == 0;
         }
 
     private:

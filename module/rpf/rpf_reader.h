@@ -42,7 +42,7 @@ public:
     // on an error.
     virtual std::size_t Read(unsigned char* to, std::size_t size) = 0;
     // Moves `distance` bytes on; false where the file cannot (a pipe).
-    virtual bool Skip(std::int32_t distance) = 0;
+    virtual bool Skip(std::uint32_t distance) = 0;
 
 protected:
     ~FrameBytes() = default;

@@ -179,17 +179,22 @@ void FootageFacts::Settle() {
 
 namespace {
 
+// The frame pool reading frames [from, to) of `paths` into `facts`, guarded by `mutex`.
+std::unique_ptr<FrameHeadPool> PoolInto(const std::u16string* paths, std::size_t from, std::size_t to,
+                                        FootageFacts& facts, std::mutex& mutex) {
+    return std::make_unique<FrameHeadPool>([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, from, to,
+                                           [&facts, &mutex](std::size_t i, const FrameHead& head) {
+                                               const std::lock_guard<std::mutex> lock(mutex);
+                                               facts.Add(i, head);
+                                           });
+}
+
 // A helper's frames [from, to), or, should it not give them, the pool's.
 void ReadInHelper(const std::u16string* paths, std::size_t from, std::size_t to, FootageFacts& facts) {
     if (ReadFactsInHelper(paths + from, to - from, from, facts)) return;
     facts = FootageFacts{};
     std::mutex mutex;
-    FrameHeadPool pool([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, from, to,
-                       [&](std::size_t i, const FrameHead& head) {
-                           const std::lock_guard<std::mutex> lock(mutex);
-                           facts.Add(i, head);
-                       });
-    pool.Join();
+    PoolInto(paths, from, to, facts, mutex)->Join();
 }
 
 }  // namespace
@@ -215,12 +220,7 @@ FactsPass::FactsPass(const std::vector<std::u16string>& frames, std::size_t begi
         if (from >= frames.size()) return;
         begin = from;
     }
-    pool_ = std::make_unique<FrameHeadPool>([paths](std::size_t i) { return PathFromUtf16(paths[i]); }, begin,
-                                            frames.size(),
-                                            [this](std::size_t i, const FrameHead& head) {
-                                                const std::lock_guard<std::mutex> lock(mutex_);
-                                                facts_.Add(i, head);
-                                            });
+    pool_ = PoolInto(paths, begin, frames.size(), facts_, mutex_);
 }
 
 FactsPass::~FactsPass() { Finish(); }

@@ -352,7 +352,7 @@ void OutputPlan::Add(const std::string& name, const std::string& option) {
 }
 
 void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const std::vector<fs::path>& others,
-                                const ListedFolder* listed) const {
+                                [[maybe_unused]] const ListedFolder* listed) const {
     std::vector<const Output*> files;
     bool any_exists = false, hard_linked = false;
     for (const Output& o : outputs_) {
@@ -440,11 +440,7 @@ void OutputPlan::CheckNotInputs(const std::vector<std::u16string>& inputs, const
               [&] { return "frame " + std::to_string(i) + " of the footage (" + Utf16ToUtf8(inputs[i]) + ")"; });
     // The others are no frame names: their folders are listed afresh.
     folder.known = false;
-#ifndef _WIN32
     listed = nullptr;
-#else
-    (void)listed;  // no listing of symlinks to spare
-#endif
     for (const fs::path& other : others) check(PathToUtf16(other), [&] { return PathToUtf8(other); });
 }
 
