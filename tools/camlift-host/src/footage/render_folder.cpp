@@ -1,6 +1,7 @@
 #include "footage/render_folder.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -26,13 +27,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Names are read in another order than they lie in: asked for this many ahead.
 constexpr std::ptrdiff_t kAhead = 16;
-void Prefetch(std::string_view text) {
+void Prefetch(const void* at) {
 #if defined(__GNUC__)
-    __builtin_prefetch(text.data());
+    __builtin_prefetch(at);
 #else
-    (void)text;
+    (void)at;
 #endif
 }
+void Prefetch(std::string_view text) { Prefetch(text.data()); }
 
 // What may stand before a minus sign.
 bool IsSeparator(char c) { return c == '.' || c == '_'; }
@@ -186,19 +188,24 @@ public:
                                                                (prefix_.back() == u'\\' || prefix_.back() == u':')));
         if (!prefix_.empty() && !has_separator)
             prefix_ += static_cast<char16_t>(std::filesystem::path::preferred_separator);
-        scratch_ = prefix_;
     }
-    std::u16string operator()(std::string_view name) {
-        scratch_.resize(prefix_.size());
-        for (const char c : name) {
-            if (static_cast<unsigned char>(c) >= 0x80) return prefix_ + Utf8ToUtf16(std::string(name));
-            scratch_.push_back(static_cast<char16_t>(c));
+    std::u16string operator()(std::string_view name) const {
+        // One allocation, and a widening loop without a branch a letter.
+        std::u16string path(prefix_.size() + name.size(), u'\0');
+        std::char_traits<char16_t>::copy(path.data(), prefix_.data(), prefix_.size());
+        char16_t* const out = path.data() + prefix_.size();
+        unsigned char high = 0;
+        for (std::size_t k = 0; k < name.size(); ++k) {
+            const auto c = static_cast<unsigned char>(name[k]);
+            high |= c;
+            out[k] = c;
         }
-        return scratch_;
+        if (high >= 0x80) return prefix_ + Utf8ToUtf16(std::string(name));
+        return path;
     }
 
 private:
-    std::u16string prefix_, scratch_;
+    std::u16string prefix_;
 };
 
 }  // namespace
@@ -214,6 +221,97 @@ FrameName SplitFrameName(std::string_view name) {
     }
     return split;
 }
+
+namespace {
+
+// What grouping needs of a name, small and beside its neighbours: the sort
+// moves these, and looks at a name's text only on a tie.
+struct Entry {
+    std::uint64_t head;    // eight bytes of the prefix past what all prefixes share
+    std::int64_t number;   // 0 without a number
+    std::uint32_t index;   // into the names
+    std::uint16_t prefix;  // its length
+    std::uint8_t width;    // of the number as written, its sign included; 0: none
+    bool padded;           // written with a leading zero
+};
+
+Entry EntryOf(std::string_view text, std::size_t index) {
+    const FrameName name = SplitFrameName(text);
+    return Entry{0,
+                 name.digits.empty() ? 0 : NumberOf(name),
+                 static_cast<std::uint32_t>(index),
+                 static_cast<std::uint16_t>(std::min<std::size_t>(name.prefix.size(), 0xFFFF)),
+                 static_cast<std::uint8_t>(std::min<std::size_t>(name.width(), 0xFF)),
+                 name.padded()};
+}
+
+// `one_key`: every name is numbered and of one prefix and extension, as
+// the names' reader has seen already.
+std::vector<Sequence> Group(const TextBlock& names, std::vector<Entry> entries, bool one_key = false);
+
+// What is learnt of each name in one pass over the listing, in its order:
+// without a pattern, what grouping needs of it; with one, whether it
+// matches. Paths are made then for the names likely to be frames of the
+// footage (those of the first numbered name's prefix and extension, or the
+// pattern's): in the listing's order the names lie one after another, in the
+// numbers' they lie scattered.
+class NamesLearnt {
+public:
+    NamesLearnt(const std::filesystem::path& dir, const std::optional<FramePattern>& pattern, std::size_t names)
+        : path_(dir), pattern_(pattern) {
+        paths_.reserve(names);
+        if (!pattern) entries.reserve(names);
+    }
+
+    // The listing's next name.
+    void Take(std::string_view name) {
+        const std::size_t index = paths_.size();
+        if (pattern_) {
+            const auto number = MatchFramePattern(*pattern_, name);
+            if (number) matched.push_back(SequenceFrame{*number, static_cast<std::uint32_t>(index)});
+            Made(number.has_value(), name);
+            return;
+        }
+        const Entry& e = entries.emplace_back(EntryOf(name, index));
+        if (e.width == 0) {
+            one_key = false;
+            Made(false, name);
+            return;
+        }
+        const std::string_view prefix = name.substr(0, e.prefix);
+        const std::string_view extension = name.substr(name.size() - 4);
+        if (!key_) key_.emplace(std::string(prefix), std::string(extension));
+        const bool same = prefix == key_->first && extension == key_->second;
+        one_key = one_key && same;
+        Made(same, name);
+    }
+    // Asks for what Path(k) will read.
+    void Ahead(std::size_t k) const {
+        if (k < paths_.size()) Prefetch(&paths_[k]);
+    }
+    // The path of name `k`, made ahead when it was, else now.
+    std::u16string Path(std::size_t k, std::string_view name) {
+        if (k < paths_.size() && !paths_[k].empty()) return std::move(paths_[k]);
+        return path_(name);
+    }
+
+    std::vector<Entry> entries;          // without a pattern, one a name
+    bool one_key = true;                 // every entry numbered, of one prefix and extension
+    std::vector<SequenceFrame> matched;  // with a pattern, in listing order
+
+private:
+    void Made(bool made, std::string_view name) {
+        if (made) paths_.push_back(path_(name));
+        else paths_.emplace_back();
+    }
+
+    PathMaker path_;
+    std::optional<FramePattern> pattern_;
+    std::optional<std::pair<std::string, std::string>> key_;
+    std::vector<std::u16string> paths_;  // by name; empty where none was made
+};
+
+}  // namespace
 
 FolderListing FrameNamesIn(const std::filesystem::path& dir) {
     FolderListing listing;
@@ -251,24 +349,25 @@ FolderListing FrameNamesIn(const std::filesystem::path& dir) {
 }
 
 std::vector<Sequence> SequencesOf(const TextBlock& names) {
-    // What grouping needs of a name, small and beside its neighbours: the
-    // sort moves these, and looks at a name's text only on a tie.
-    struct Entry {
-        std::uint64_t head;    // eight bytes of the prefix past what all prefixes share
-        std::int64_t number;   // 0 without a number
-        std::uint32_t index;   // into the names
-        std::uint16_t prefix;  // its length
-        std::uint8_t width;    // of the number as written, its sign included; 0: none
-        bool padded;           // written with a leading zero
-    };
     std::vector<Entry> entries;
     entries.reserve(names.size());
-    for (std::size_t k = 0; k < names.size(); ++k) {
-        const FrameName name = SplitFrameName(names[k]);
-        entries.push_back(Entry{0, name.digits.empty() ? 0 : NumberOf(name), static_cast<std::uint32_t>(k),
-                                static_cast<std::uint16_t>(std::min<std::size_t>(name.prefix.size(), 0xFFFF)),
-                                static_cast<std::uint8_t>(std::min<std::size_t>(name.width(), 0xFF)), name.padded()});
-    }
+    for (std::size_t k = 0; k < names.size(); ++k) entries.push_back(EntryOf(names[k], k));
+    return Group(names, std::move(entries));
+}
+
+namespace {
+
+// Frames by number; equal numbers by name.
+void InNumberOrder(Sequence& s, const TextBlock& names) {
+    if (PlaceByNumber(s.frames)) return;
+    std::sort(s.frames.begin(), s.frames.end(), [&](const SequenceFrame& a, const SequenceFrame& b) {
+        if (a.number != b.number) return a.number < b.number;
+        return names[a.name] < names[b.name];
+    });
+}
+
+std::vector<Sequence> Group(const TextBlock& names, std::vector<Entry> entries, bool known_one_key) {
+    if (entries.empty()) return {};
     const auto prefix = [&](const Entry& e) { return names[e.index].substr(0, e.prefix); };
     const auto extension = [&](const Entry& e) {
         const std::string_view name = names[e.index];
@@ -277,8 +376,37 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
     // By prefix and extension, a name without a number before the numbered
     // ones: a sort, so that a folder of any names groups in n log n.
     const auto key = [&](const Entry& e) { return std::tuple(prefix(e), extension(e), e.width > 0); };
-    const bool one_key = std::all_of(entries.begin(), entries.end(),
-                                     [&](const Entry& e) { return key(e) == key(entries.front()); });
+    const bool one_key = known_one_key || std::all_of(entries.begin(), entries.end(),
+                                                      [&](const Entry& e) { return key(e) == key(entries.front()); });
+    if (one_key && entries.front().width > 0) {
+        // One prefix and extension, as a render folder's names are: one
+        // sequence unless they are written to two paddings, or a number
+        // without a leading zero is narrower than the padding.
+        std::bitset<256> fixed;
+        std::size_t narrowest = std::numeric_limits<std::size_t>::max(), loose = narrowest;
+        for (const Entry& e : entries) {
+            narrowest = std::min<std::size_t>(narrowest, e.width);
+            if (e.padded) fixed.set(e.width);
+            else loose = std::min<std::size_t>(loose, e.width);
+        }
+        std::size_t padding = narrowest;
+        for (std::size_t w = 0; w < fixed.size(); ++w) {
+            if (!fixed.test(w)) continue;
+            padding = w;
+            break;
+        }
+        if (fixed.count() <= 1 && (fixed.none() || loose >= padding)) {
+            std::vector<Sequence> sequences(1);
+            Sequence& s = sequences.front();
+            s.prefix = std::string(prefix(entries.front()));
+            s.extension = std::string(extension(entries.front()));
+            s.padding = padding;
+            s.frames.reserve(entries.size());
+            for (const Entry& e : entries) s.frames.push_back(SequenceFrame{e.number, e.index});
+            InNumberOrder(s, names);
+            return sequences;
+        }
+    }
     if (!one_key) {
         std::string_view common = prefix(entries.front());
         for (const Entry& e : entries) {
@@ -304,6 +432,7 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
     std::vector<Sequence> sequences;
     sequences.reserve(groups);
     std::vector<std::size_t> paddings;  // the fixed ones of one group
+    std::bitset<256> fixed;             // the same, by width: no sort of one a name
     std::vector<std::size_t> slots;     // each entry's sequence in the group
     for (std::size_t g = 0; g < entries.size();) {
         // After the sort the names lie scattered against the entries.
@@ -325,10 +454,10 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
         // One sequence a fixed padding; a number without a leading zero joins
         // the widest padding it fits, and those too short for any make one
         // more sequence, the last slot.
-        paddings.clear();
+        fixed.reset();
         for (std::size_t k = g; k < h; ++k)
-            if (entries[k].padded) paddings.push_back(entries[k].width);
-        if (paddings.empty()) {
+            if (entries[k].padded) fixed.set(entries[k].width);
+        if (fixed.none()) {
             // The common case, and every name of a folder of names each its own.
             Sequence& s = sequences.emplace_back();
             s.prefix = std::string(prefix(head));
@@ -342,8 +471,9 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
             g = h;
             continue;
         }
-        std::sort(paddings.begin(), paddings.end());
-        paddings.erase(std::unique(paddings.begin(), paddings.end()), paddings.end());
+        paddings.clear();
+        for (std::size_t w = 0; w < fixed.size(); ++w)
+            if (fixed.test(w)) paddings.push_back(w);
         const std::size_t loose = paddings.size();
         std::vector<Sequence> group(loose + 1);
         std::vector<std::size_t> sizes(loose + 1, 0);
@@ -376,15 +506,11 @@ std::vector<Sequence> SequencesOf(const TextBlock& names) {
         for (std::size_t p = 0; p < loose; ++p) sequences.push_back(std::move(group[p]));
         g = h;
     }
-    for (Sequence& s : sequences) {
-        if (PlaceByNumber(s.frames)) continue;
-        std::sort(s.frames.begin(), s.frames.end(), [&](const SequenceFrame& a, const SequenceFrame& b) {
-            if (a.number != b.number) return a.number < b.number;
-            return names[a.name] < names[b.name];
-        });
-    }
+    for (Sequence& s : sequences) InNumberOrder(s, names);
     return sequences;
 }
+
+}  // namespace
 
 std::string PatternText(const Sequence& s) {
     if (!s.numbered) return s.prefix + s.extension;
@@ -480,6 +606,8 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
                          const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range,
                          bool list_all) {
     const TextBlock& names = listing.names;
+    NamesLearnt learnt(dir, pattern, names.size());
+    for (std::size_t k = 0; k < names.size(); ++k) learnt.Take(names[k]);
     Sequence sequence;
     if (pattern) {
         const std::string what = Join(shown, pattern->prefix + std::string(pattern->width, '#') + pattern->suffix);
@@ -494,9 +622,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
         sequence.prefix = pattern->prefix;
         sequence.extension = pattern->suffix;
         sequence.padding = pattern->width;
-        for (std::size_t k = 0; k < names.size(); ++k)
-            if (const auto number = MatchFramePattern(*pattern, names[k]))
-                sequence.frames.push_back(SequenceFrame{*number, static_cast<std::uint32_t>(k)});
+        sequence.frames = std::move(learnt.matched);
         std::sort(sequence.frames.begin(), sequence.frames.end(),
                   [](const SequenceFrame& a, const SequenceFrame& b) { return a.number < b.number; });
         if (sequence.frames.empty()) {
@@ -505,7 +631,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
             throw FolderRefused("no file matches " + what + "; the folder holds:" + Listing(held, names, list_all));
         }
     } else {
-        std::vector<Sequence> sequences = SequencesOf(names);
+        std::vector<Sequence> sequences = Group(names, std::move(learnt.entries), learnt.one_key);
         if (sequences.empty()) throw FolderRefused("no RPF files (*.rpf, *.rla) in directory " + shown);
         if (sequences.size() > 1) RefuseSequences(sequences, names, shown, list_all);
         sequence = std::move(sequences.front());
@@ -519,7 +645,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
     footage.pattern = PatternText(sequence);
     if (!sequence.numbered) {
         if (range) throw FolderRefused("--frames needs numbered frames, and " + footage.pattern + " has no number");
-        footage.paths.push_back(PathMaker(dir)(names[sequence.frames.front().name]));
+        footage.paths.push_back(learnt.Path(sequence.frames.front().name, names[sequence.frames.front().name]));
         footage.render_frames.emplace_back();
         return footage;
     }
@@ -558,9 +684,9 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t number = first + static_cast<std::int64_t>(i);
         if (frame != sequence.frames.end() && frame->number == number) {
-            // The names lie in the folder's order, scattered against the numbers'.
-            if (sequence.frames.end() - frame > kAhead) Prefetch(names[(frame + kAhead)->name]);
-            footage.paths.push_back(path(names[frame->name]));
+            // The paths lie in the folder's order, scattered against the numbers'.
+            if (sequence.frames.end() - frame > kAhead) learnt.Ahead((frame + kAhead)->name);
+            footage.paths.push_back(learnt.Path(frame->name, names[frame->name]));
             ++frame;
         } else {
             const std::string name = sequence.prefix + Padded(number, sequence.padding) + sequence.extension;
