@@ -3,12 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "footage/render_folder.h"
 
 namespace tools_test {
@@ -107,6 +110,41 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{"s1_v#.rpf", {"s1_v2.rpf"}}, {"s2_v#.rpf", {"s2_v2.rpf"}}}},
                       GroupCase{"no_names", {}, {}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// The same names as a folder's listing, which keeps them as one sequence
+// while they agree and groups them anew when one does not: one sequence is
+// the footage, frames and gaps in number order; more are refused.
+TEST_P(Sequences, MakeTheFootageOfTheirListing) {
+    const GroupCase& c = GetParam();
+    camlift_host::FolderListing listing;
+    listing.names = BlockOf(c.listed);
+    const auto footage = [&] {
+        return camlift_host::FootageOfListing(listing, "renders", "renders", std::nullopt, std::nullopt);
+    };
+    if (c.expected.size() != 1) {
+        EXPECT_THROW(footage(), camlift_host::FolderRefused);
+        return;
+    }
+    camlift_host::Footage made;
+    try {
+        made = footage();
+    } catch (const camlift_host::FolderRefused& e) {
+        // One number twice is one sequence, and no footage.
+        EXPECT_THAT(e.what(), ::testing::HasSubstr("two files of one frame number"));
+        return;
+    }
+    EXPECT_EQ(made.pattern, c.expected.front().first);
+    const std::u16string folder = camlift_host::Utf8ToUtf16("renders") +
+                                  static_cast<char16_t>(std::filesystem::path::preferred_separator);
+    std::vector<std::string> present;
+    for (std::size_t i = 0; i < made.paths.size(); ++i) {
+        ASSERT_EQ(made.paths[i].compare(0, folder.size(), folder), 0) << i;
+        if (!std::binary_search(made.absent.begin(), made.absent.end(), i))
+            present.push_back(camlift_host::Utf16ToUtf8(made.paths[i].substr(folder.size())));
+    }
+    EXPECT_EQ(present, c.expected.front().second);
+    EXPECT_EQ(made.paths.size(), made.absent.size() + present.size());
+}
 
 TEST(FrameNames, SplitAroundTheNumberAndItsSign) {
     struct Case {

@@ -249,40 +249,73 @@ Entry EntryOf(std::string_view text, std::size_t index) {
 // the names' reader has seen already.
 std::vector<Sequence> Group(const TextBlock& names, std::vector<Entry> entries, bool one_key = false);
 
+void InNumberOrder(Sequence& s, const TextBlock& names);
+
+// The widths numbers of one prefix and extension are written to: one
+// sequence unless they are written to two paddings, or a number without a
+// leading zero is narrower than the padding.
+class Paddings {
+public:
+    void Add(std::size_t width, bool padded) {
+        narrowest_ = std::min(narrowest_, width);
+        if (padded) fixed_.set(width);
+        else loose_ = std::min(loose_, width);
+    }
+    // The padding of the one sequence they make; none when they make more.
+    std::optional<std::size_t> One() const {
+        if (fixed_.none()) return narrowest_;
+        if (fixed_.count() > 1) return std::nullopt;
+        for (std::size_t w = 0; w < fixed_.size(); ++w)
+            if (fixed_.test(w)) return loose_ >= w ? std::optional<std::size_t>(w) : std::nullopt;
+        return std::nullopt;
+    }
+
+private:
+    std::bitset<256> fixed_;
+    std::size_t narrowest_ = std::numeric_limits<std::size_t>::max(), loose_ = narrowest_;
+};
+
 // What is learnt of each name in one pass over the listing, in its order:
 // without a pattern, what grouping needs of it; with one, whether it
 // matches. Paths are made then for the names likely to be frames of the
 // footage (those of the first numbered name's prefix and extension, or the
 // pattern's): in the listing's order the names lie one after another, in the
-// numbers' they lie scattered.
+// numbers' they lie scattered. While every name is of one prefix and
+// extension, as a render folder's are, their frames are kept as they come and
+// grouping has nothing left to sort.
 class NamesLearnt {
 public:
-    NamesLearnt(const std::filesystem::path& dir, const std::optional<FramePattern>& pattern, std::size_t names)
-        : path_(dir), pattern_(pattern) {
-        paths_.reserve(names);
-        if (!pattern) entries.reserve(names);
+    NamesLearnt(const std::filesystem::path& dir, const std::optional<FramePattern>& pattern, const TextBlock& names)
+        : names_(names), path_(dir), pattern_(pattern) {
+        paths_.reserve(names.size());
+        if (!pattern) frames_.reserve(names.size());
     }
 
     // The listing's next name.
-    void Take(std::string_view name) {
+    void Take() {
         const std::size_t index = paths_.size();
+        const std::string_view name = names_[index];
         if (pattern_) {
             const auto number = MatchFramePattern(*pattern_, name);
             if (number) matched.push_back(SequenceFrame{*number, static_cast<std::uint32_t>(index)});
             Made(number.has_value(), name);
             return;
         }
-        const Entry& e = entries.emplace_back(EntryOf(name, index));
-        if (e.width == 0) {
-            one_key = false;
-            Made(false, name);
-            return;
+        const Entry e = EntryOf(name, index);
+        bool same = false;
+        if (e.width > 0) {
+            const std::string_view prefix = name.substr(0, e.prefix);
+            const std::string_view extension = name.substr(name.size() - 4);
+            if (!key_) key_.emplace(std::string(prefix), std::string(extension));
+            same = prefix == key_->first && extension == key_->second;
         }
-        const std::string_view prefix = name.substr(0, e.prefix);
-        const std::string_view extension = name.substr(name.size() - 4);
-        if (!key_) key_.emplace(std::string(prefix), std::string(extension));
-        const bool same = prefix == key_->first && extension == key_->second;
-        one_key = one_key && same;
+        if (one_key_ && same) {
+            frames_.push_back(SequenceFrame{e.number, e.index});
+            paddings_.Add(e.width, e.padded);
+        } else {
+            if (one_key_) Spill(index);
+            entries_.push_back(e);
+        }
         Made(same, name);
     }
     // Asks for what Path(k) will read.
@@ -294,9 +327,23 @@ public:
         if (k < paths_.size() && !paths_[k].empty()) return std::move(paths_[k]);
         return path_(name);
     }
+    // Without a pattern, once every name is taken: the names' sequences.
+    std::vector<Sequence> Sequences() {
+        if (!one_key_ || frames_.empty()) return Group(names_, std::move(entries_));
+        if (const auto padding = paddings_.One()) {
+            std::vector<Sequence> sequences(1);
+            Sequence& s = sequences.front();
+            s.prefix = key_->first;
+            s.extension = key_->second;
+            s.padding = *padding;
+            s.frames = std::move(frames_);
+            InNumberOrder(s, names_);
+            return sequences;
+        }
+        Spill(names_.size());
+        return Group(names_, std::move(entries_), true);
+    }
 
-    std::vector<Entry> entries;          // without a pattern, one a name
-    bool one_key = true;                 // every entry numbered, of one prefix and extension
     std::vector<SequenceFrame> matched;  // with a pattern, in listing order
 
 private:
@@ -304,10 +351,22 @@ private:
         if (made) paths_.push_back(path_(name));
         else paths_.emplace_back();
     }
+    // What grouping needs of the names before `end`, kept as frames so far.
+    void Spill(std::size_t end) {
+        one_key_ = false;
+        entries_.reserve(names_.size());
+        for (std::size_t k = 0; k < end; ++k) entries_.push_back(EntryOf(names_[k], k));
+        frames_ = {};
+    }
 
+    const TextBlock& names_;
     PathMaker path_;
     std::optional<FramePattern> pattern_;
     std::optional<std::pair<std::string, std::string>> key_;
+    bool one_key_ = true;                // every name so far numbered, of one prefix and extension
+    std::vector<SequenceFrame> frames_;  // while one_key_: every name's
+    Paddings paddings_;                  // while one_key_: every name's
+    std::vector<Entry> entries_;         // once not one_key_: every name's
     std::vector<std::u16string> paths_;  // by name; empty where none was made
 };
 
@@ -379,28 +438,15 @@ std::vector<Sequence> Group(const TextBlock& names, std::vector<Entry> entries, 
     const bool one_key = known_one_key || std::all_of(entries.begin(), entries.end(),
                                                       [&](const Entry& e) { return key(e) == key(entries.front()); });
     if (one_key && entries.front().width > 0) {
-        // One prefix and extension, as a render folder's names are: one
-        // sequence unless they are written to two paddings, or a number
-        // without a leading zero is narrower than the padding.
-        std::bitset<256> fixed;
-        std::size_t narrowest = std::numeric_limits<std::size_t>::max(), loose = narrowest;
-        for (const Entry& e : entries) {
-            narrowest = std::min<std::size_t>(narrowest, e.width);
-            if (e.padded) fixed.set(e.width);
-            else loose = std::min<std::size_t>(loose, e.width);
-        }
-        std::size_t padding = narrowest;
-        for (std::size_t w = 0; w < fixed.size(); ++w) {
-            if (!fixed.test(w)) continue;
-            padding = w;
-            break;
-        }
-        if (fixed.count() <= 1 && (fixed.none() || loose >= padding)) {
+        // One prefix and extension, as a render folder's names are.
+        Paddings paddings;
+        for (const Entry& e : entries) paddings.Add(e.width, e.padded);
+        if (const auto padding = paddings.One()) {
             std::vector<Sequence> sequences(1);
             Sequence& s = sequences.front();
             s.prefix = std::string(prefix(entries.front()));
             s.extension = std::string(extension(entries.front()));
-            s.padding = padding;
+            s.padding = *padding;
             s.frames.reserve(entries.size());
             for (const Entry& e : entries) s.frames.push_back(SequenceFrame{e.number, e.index});
             InNumberOrder(s, names);
@@ -606,8 +652,8 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
                          const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range,
                          bool list_all) {
     const TextBlock& names = listing.names;
-    NamesLearnt learnt(dir, pattern, names.size());
-    for (std::size_t k = 0; k < names.size(); ++k) learnt.Take(names[k]);
+    NamesLearnt learnt(dir, pattern, names);
+    for (std::size_t k = 0; k < names.size(); ++k) learnt.Take();
     Sequence sequence;
     if (pattern) {
         const std::string what = Join(shown, pattern->prefix + std::string(pattern->width, '#') + pattern->suffix);
@@ -631,7 +677,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
             throw FolderRefused("no file matches " + what + "; the folder holds:" + Listing(held, names, list_all));
         }
     } else {
-        std::vector<Sequence> sequences = Group(names, std::move(learnt.entries), learnt.one_key);
+        std::vector<Sequence> sequences = learnt.Sequences();
         if (sequences.empty()) throw FolderRefused("no RPF files (*.rpf, *.rla) in directory " + shown);
         if (sequences.size() > 1) RefuseSequences(sequences, names, shown, list_all);
         sequence = std::move(sequences.front());
