@@ -27,14 +27,13 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Names are read in another order than they lie in: asked for this many ahead.
 constexpr std::ptrdiff_t kAhead = 16;
-void Prefetch(const void* at) {
+void Prefetch(std::string_view text) {
 #if defined(__GNUC__)
-    __builtin_prefetch(at);
+    __builtin_prefetch(text.data());
 #else
-    (void)at;
+    (void)text;
 #endif
 }
-void Prefetch(std::string_view text) { Prefetch(text.data()); }
 
 // What may stand before a minus sign.
 bool IsSeparator(char c) { return c == '.' || c == '_'; }
@@ -277,28 +276,24 @@ private:
 
 // What is learnt of each name in one pass over the listing, in its order:
 // without a pattern, what grouping needs of it; with one, whether it
-// matches. Paths are made then for the names likely to be frames of the
-// footage (those of the first numbered name's prefix and extension, or the
-// pattern's): in the listing's order the names lie one after another, in the
-// numbers' they lie scattered. While every name is of one prefix and
-// extension, as a render folder's are, their frames are kept as they come and
-// grouping has nothing left to sort.
+// matches. While every name is of one prefix and extension, as a render
+// folder's are, their frames are kept as they come and grouping has nothing
+// left to sort. The paths are made later, in the numbers' order: made in the
+// listing's, they would lie scattered against the order the import reads and
+// frees them in.
 class NamesLearnt {
 public:
-    NamesLearnt(const std::filesystem::path& dir, const std::optional<FramePattern>& pattern, const TextBlock& names)
-        : names_(names), path_(dir), pattern_(pattern) {
-        paths_.reserve(names.size());
+    NamesLearnt(const std::optional<FramePattern>& pattern, const TextBlock& names) : names_(names), pattern_(pattern) {
         if (!pattern) frames_.reserve(names.size());
     }
 
     // The listing's next name.
     void Take() {
-        const std::size_t index = paths_.size();
+        const std::size_t index = taken_++;
         const std::string_view name = names_[index];
         if (pattern_) {
             const auto number = MatchFramePattern(*pattern_, name);
             if (number) matched.push_back(SequenceFrame{*number, static_cast<std::uint32_t>(index)});
-            Made(number.has_value(), name);
             return;
         }
         const Entry e = EntryOf(name, index);
@@ -316,16 +311,6 @@ public:
             if (one_key_) Spill(index);
             entries_.push_back(e);
         }
-        Made(same, name);
-    }
-    // Asks for what Path(k) will read.
-    void Ahead(std::size_t k) const {
-        if (k < paths_.size()) Prefetch(&paths_[k]);
-    }
-    // The path of name `k`, made ahead when it was, else now.
-    std::u16string Path(std::size_t k, std::string_view name) {
-        if (k < paths_.size() && !paths_[k].empty()) return std::move(paths_[k]);
-        return path_(name);
     }
     // Without a pattern, once every name is taken: the names' sequences.
     std::vector<Sequence> Sequences() {
@@ -347,10 +332,6 @@ public:
     std::vector<SequenceFrame> matched;  // with a pattern, in listing order
 
 private:
-    void Made(bool made, std::string_view name) {
-        if (made) paths_.push_back(path_(name));
-        else paths_.emplace_back();
-    }
     // What grouping needs of the names before `end`, kept as frames so far.
     void Spill(std::size_t end) {
         one_key_ = false;
@@ -360,14 +341,13 @@ private:
     }
 
     const TextBlock& names_;
-    PathMaker path_;
+    std::size_t taken_ = 0;
     std::optional<FramePattern> pattern_;
     std::optional<std::pair<std::string, std::string>> key_;
     bool one_key_ = true;                // every name so far numbered, of one prefix and extension
     std::vector<SequenceFrame> frames_;  // while one_key_: every name's
     Paddings paddings_;                  // while one_key_: every name's
     std::vector<Entry> entries_;         // once not one_key_: every name's
-    std::vector<std::u16string> paths_;  // by name; empty where none was made
 };
 
 }  // namespace
@@ -652,7 +632,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
                          const std::optional<FramePattern>& pattern, const std::optional<FrameRange>& range,
                          bool list_all) {
     const TextBlock& names = listing.names;
-    NamesLearnt learnt(dir, pattern, names);
+    NamesLearnt learnt(pattern, names);
     for (std::size_t k = 0; k < names.size(); ++k) learnt.Take();
     Sequence sequence;
     if (pattern) {
@@ -691,7 +671,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
     footage.pattern = PatternText(sequence);
     if (!sequence.numbered) {
         if (range) throw FolderRefused("--frames needs numbered frames, and " + footage.pattern + " has no number");
-        footage.paths.push_back(learnt.Path(sequence.frames.front().name, names[sequence.frames.front().name]));
+        footage.paths.push_back(PathMaker(dir)(names[sequence.frames.front().name]));
         footage.render_frames.emplace_back();
         return footage;
     }
@@ -730,9 +710,9 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
     for (std::size_t i = 0; i < count; ++i) {
         const std::int64_t number = first + static_cast<std::int64_t>(i);
         if (frame != sequence.frames.end() && frame->number == number) {
-            // The paths lie in the folder's order, scattered against the numbers'.
-            if (sequence.frames.end() - frame > kAhead) learnt.Ahead((frame + kAhead)->name);
-            footage.paths.push_back(learnt.Path(frame->name, names[frame->name]));
+            // The names lie in the folder's order, scattered against the numbers'.
+            if (sequence.frames.end() - frame > kAhead) Prefetch(names[(frame + kAhead)->name]);
+            footage.paths.push_back(path(names[frame->name]));
             ++frame;
         } else {
             const std::string name = sequence.prefix + Padded(number, sequence.padding) + sequence.extension;
