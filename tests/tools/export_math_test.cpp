@@ -124,33 +124,53 @@ camlift_host::Outcome Turning(const std::vector<double>& z_degrees, long first, 
     return o;
 }
 
-// Past half a turn the keyed Z wraps from 179 to -179; the export keys must
-// not spin the long way: each quaternion on the hemisphere of the one before,
-// each angle within half a turn of the one before, the rotation unchanged.
-TEST(ExportKeys, StayOnOneHemisphereAndUnwrapAcrossAWrappedKey) {
-    std::ostringstream said;
-    camlift_host::Diagnostics diag(said);
-    const std::vector<double> z = {170, 179, -179, -170, 170, 100};
-    const camlift_host::ExportCamera camera = camlift_host::CameraForExport(Turning(z, 0, 24, 1), 0.5, diag);
+// The keys of a camera keyed by Turning(z): each the keyed rotation, each
+// quaternion on the hemisphere of the one before, each angle within half a
+// turn of the one before.
+void ExpectKeysFollowTheTurns(const camlift_host::ExportCamera& camera, const std::vector<double>& z) {
     ASSERT_EQ(camera.keys.size(), z.size());
     for (std::size_t i = 0; i < z.size(); ++i) {
         SCOPED_TRACE(i);
         const camlift_host::ExportKey& key = camera.keys[i];
         const Mat3 want = camlift_host::RotationMatrix(camlift_host::ExportRotation(20.0, 0.0, z[i]));
         const Mat3 got = camlift_host::RotationMatrix(key.rotation);
-        for (int k = 0; k < 9; ++k) EXPECT_NEAR(got[k], want[k], 1e-12) << k;
+        for (int k = 0; k < 9; ++k) ASSERT_NEAR(got[k], want[k], 1e-12) << k;
         const Mat3 from_angles = Mul(Mul(Ry(key.angles_zxy[1]), Rx(key.angles_zxy[0])), Rz(key.angles_zxy[2]));
-        for (int k = 0; k < 9; ++k) EXPECT_NEAR(from_angles[k], want[k], 1e-9) << k;
+        for (int k = 0; k < 9; ++k) ASSERT_NEAR(from_angles[k], want[k], 1e-9) << k;
         if (i == 0) continue;
         const camlift_host::ExportKey& before = camera.keys[i - 1];
         double dot = 0.0;
         for (int k = 0; k < 4; ++k) dot += before.rotation[k] * key.rotation[k];
-        EXPECT_GT(dot, 0.0);
-        for (int k = 0; k < 3; ++k) EXPECT_LE(std::fabs(key.angles_zxy[k] - before.angles_zxy[k]), 180.0) << k;
+        ASSERT_GT(dot, 0.0);
+        for (int k = 0; k < 3; ++k) ASSERT_LE(std::fabs(key.angles_zxy[k] - before.angles_zxy[k]), 180.0) << k;
     }
+}
+
+// Past half a turn the keyed Z wraps from 179 to -179; the export keys must
+// not spin the long way.
+TEST(ExportKeys, StayOnOneHemisphereAndUnwrapAcrossAWrappedKey) {
+    std::ostringstream said;
+    camlift_host::Diagnostics diag(said);
+    const std::vector<double> z = {170, 179, -179, -170, 170, 100};
+    const camlift_host::ExportCamera camera = camlift_host::CameraForExport(Turning(z, 0, 24, 1), 0.5, diag);
+    ExpectKeysFollowTheTurns(camera, z);
     // The export Z is the host's negated: 170 then 179 then 181 (keyed -179).
     EXPECT_NEAR(camera.keys[2].angles_zxy[2] - camera.keys[1].angles_zxy[2], -2.0, 1e-9);
     EXPECT_NEAR(camera.keys[3].angles_zxy[2] - camera.keys[0].angles_zxy[2], -20.0, 1e-9);
+    EXPECT_EQ(said.str(), "");
+}
+
+// A long camera spinning 0.72 degrees a frame, its Z wrapping every 500 keys,
+// among them on keys 5,000, 10,000 and 15,000: the keys are made in parts,
+// and the turns must carry on across every part.
+TEST(ExportKeys, ALongSpinUnwrapsAsOneWhateverTheParts) {
+    std::ostringstream said;
+    camlift_host::Diagnostics diag(said);
+    std::vector<double> z;
+    for (int i = 0; i < 20000; ++i) z.push_back(std::remainder(0.72 * i + 180.36, 360.0));
+    const camlift_host::ExportCamera camera = camlift_host::CameraForExport(Turning(z, 0, 24, 1), 0.5, diag);
+    ExpectKeysFollowTheTurns(camera, z);
+    EXPECT_NEAR(camera.keys.back().angles_zxy[2] - camera.keys.front().angles_zxy[2], -0.72 * 19999, 1e-6);
     EXPECT_EQ(said.str(), "");
 }
 

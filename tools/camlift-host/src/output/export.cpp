@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <system_error>
 
 #include "output/export_chan.h"
@@ -82,14 +83,33 @@ void RequireFiniteKeys(const FrameRow& row) {
     RequireFinite(*row.z_rotation, row, "Z rotation");
 }
 
-// A row keyed on position and rotation, in the export's world and time.
-ExportKey KeyOf(const FrameRow& row, const Composition& comp) {
-    ExportKey key;
-    key.frame = row.render_frame;
-    key.seconds = KeySeconds(row.render_frame, comp);
-    key.translation = ExportTranslation(*row.position);
-    key.rotation = ExportRotation(*row.x_rotation, *row.y_rotation, *row.z_rotation);
-    return key;
+// The rotations of keys made by CameraForExport, and their Z-X-Y angles. A
+// key whose rotation is still zero holds the module's X, Y and Z angles in
+// `angles_zxy`, its rotation still to be made from them. The keys do not
+// depend on each other, and a long camera's trigonometry takes longer than
+// writing it: they are shared among a few threads.
+void TurnKeys(std::deque<ExportKey>& keys) {
+    const auto turn = [&keys](std::size_t begin, std::size_t end) {
+        for (auto key = keys.begin() + static_cast<std::ptrdiff_t>(begin),
+                  last = keys.begin() + static_cast<std::ptrdiff_t>(end);
+             key != last; ++key) {
+            const Quat& q = key->rotation;
+            if (q[0] == 0.0 && q[1] == 0.0 && q[2] == 0.0 && q[3] == 0.0)
+                key->rotation = ExportRotation(key->angles_zxy[0], key->angles_zxy[1], key->angles_zxy[2]);
+            key->angles_zxy = AnglesZxy(RotationMatrix(key->rotation));
+        }
+    };
+    constexpr std::size_t kKeysAThread = 4096, kThreads = 4;
+    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(kThreads, keys.size() / kKeysAThread));
+    const std::size_t step = (keys.size() + parts - 1) / parts;
+    // Where no thread can be started, a part is turned when it is waited for.
+    std::vector<std::future<void>> others;
+    others.reserve(parts - 1);
+    for (std::size_t p = 1; p < parts; ++p)
+        others.push_back(std::async(std::launch::async | std::launch::deferred, turn, p * step,
+                                    std::min(keys.size(), (p + 1) * step)));
+    turn(0, std::min(keys.size(), step));
+    for (std::future<void>& other : others) other.get();
 }
 
 // `key` made to follow `before`: its quaternion on the same hemisphere, and
@@ -184,7 +204,10 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& d
         if (!row.position || !row.x_rotation || !row.y_rotation || !row.z_rotation) return left_out.Partial(row);
         RequireFiniteKeys(row);
         left_out.Scale(row);
-        ExportKey key = KeyOf(row, outcome.composition);
+        ExportKey key;
+        key.frame = row.render_frame;
+        key.seconds = KeySeconds(row.render_frame, outcome.composition);
+        key.translation = ExportTranslation(*row.position);
         // A sheared or singular matrix: the module's decomposition is not the
         // frame's view; the rotation nearest to the matrix is. A mirrored one
         // keeps the module's, whose view and up are the frame's.
@@ -192,13 +215,15 @@ ExportCamera CameraForExport(const Outcome& outcome, double yfov, Diagnostics& d
         if (odd != outcome.odd_matrices.end() && odd->frame == row.frame && !odd->mirrored) {
             key.rotation = ExportRotationOfRenderer(odd->nearest);
             left_out.Nearest(row);
+        } else {
+            key.angles_zxy = {*row.x_rotation, *row.y_rotation, *row.z_rotation};
         }
-        key.angles_zxy = AnglesZxy(RotationMatrix(key.rotation));
-        if (!camera.keys.empty()) FollowOn(camera.keys.back(), key);
         camera.keys.push_back(key);
     });
     left_out.HoldIn(diag);
     if (camera.keys.empty()) throw ExportRefused("the camera layer has no keyed frame");
+    TurnKeys(camera.keys);
+    for (std::size_t k = 1; k < camera.keys.size(); ++k) FollowOn(camera.keys[k - 1], camera.keys[k]);
     return camera;
 }
 
