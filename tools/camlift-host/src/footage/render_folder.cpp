@@ -250,6 +250,10 @@ std::vector<Sequence> Group(const TextBlock& names, std::vector<Entry> entries, 
 
 void InNumberOrder(Sequence& s, const TextBlock& names);
 
+// The one sequence of names of one prefix, extension and padding.
+std::vector<Sequence> OneSequence(std::string prefix, std::string extension, std::size_t padding,
+                                  std::vector<SequenceFrame> frames, const TextBlock& names);
+
 // The widths numbers of one prefix and extension are written to: one
 // sequence unless they are written to two paddings, or a number without a
 // leading zero is narrower than the padding.
@@ -287,9 +291,8 @@ public:
         if (!pattern) frames_.reserve(names.size());
     }
 
-    // The listing's next name.
-    void Take() {
-        const std::size_t index = taken_++;
+    // The listing's names, one after another from the first.
+    void Take(std::size_t index) {
         const std::string_view name = names_[index];
         if (pattern_) {
             const auto number = MatchFramePattern(*pattern_, name);
@@ -315,16 +318,8 @@ public:
     // Without a pattern, once every name is taken: the names' sequences.
     std::vector<Sequence> Sequences() {
         if (!one_key_ || frames_.empty()) return Group(names_, std::move(entries_));
-        if (const auto padding = paddings_.One()) {
-            std::vector<Sequence> sequences(1);
-            Sequence& s = sequences.front();
-            s.prefix = key_->first;
-            s.extension = key_->second;
-            s.padding = *padding;
-            s.frames = std::move(frames_);
-            InNumberOrder(s, names_);
-            return sequences;
-        }
+        if (const auto padding = paddings_.One())
+            return OneSequence(key_->first, key_->second, *padding, std::move(frames_), names_);
         Spill(names_.size());
         return Group(names_, std::move(entries_), true);
     }
@@ -341,7 +336,6 @@ private:
     }
 
     const TextBlock& names_;
-    std::size_t taken_ = 0;
     std::optional<FramePattern> pattern_;
     std::optional<std::pair<std::string, std::string>> key_;
     bool one_key_ = true;                // every name so far numbered, of one prefix and extension
@@ -405,6 +399,18 @@ void InNumberOrder(Sequence& s, const TextBlock& names) {
     });
 }
 
+std::vector<Sequence> OneSequence(std::string prefix, std::string extension, std::size_t padding,
+                                  std::vector<SequenceFrame> frames, const TextBlock& names) {
+    std::vector<Sequence> sequences(1);
+    Sequence& s = sequences.front();
+    s.prefix = std::move(prefix);
+    s.extension = std::move(extension);
+    s.padding = padding;
+    s.frames = std::move(frames);
+    InNumberOrder(s, names);
+    return sequences;
+}
+
 std::vector<Sequence> Group(const TextBlock& names, std::vector<Entry> entries, bool known_one_key) {
     if (entries.empty()) return {};
     const auto prefix = [&](const Entry& e) { return names[e.index].substr(0, e.prefix); };
@@ -422,15 +428,11 @@ std::vector<Sequence> Group(const TextBlock& names, std::vector<Entry> entries, 
         Paddings paddings;
         for (const Entry& e : entries) paddings.Add(e.width, e.padded);
         if (const auto padding = paddings.One()) {
-            std::vector<Sequence> sequences(1);
-            Sequence& s = sequences.front();
-            s.prefix = std::string(prefix(entries.front()));
-            s.extension = std::string(extension(entries.front()));
-            s.padding = *padding;
-            s.frames.reserve(entries.size());
-            for (const Entry& e : entries) s.frames.push_back(SequenceFrame{e.number, e.index});
-            InNumberOrder(s, names);
-            return sequences;
+            std::vector<SequenceFrame> frames;
+            frames.reserve(entries.size());
+            for (const Entry& e : entries) frames.push_back(SequenceFrame{e.number, e.index});
+            return OneSequence(std::string(prefix(entries.front())), std::string(extension(entries.front())), *padding,
+                               std::move(frames), names);
         }
     }
     if (!one_key) {
@@ -633,7 +635,7 @@ Footage FootageOfListing(const FolderListing& listing, const std::filesystem::pa
                          bool list_all) {
     const TextBlock& names = listing.names;
     NamesLearnt learnt(pattern, names);
-    for (std::size_t k = 0; k < names.size(); ++k) learnt.Take();
+    for (std::size_t k = 0; k < names.size(); ++k) learnt.Take(k);
     Sequence sequence;
     if (pattern) {
         const std::string what = Join(shown, pattern->prefix + std::string(pattern->width, '#') + pattern->suffix);
