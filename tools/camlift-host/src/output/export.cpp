@@ -4,6 +4,7 @@
 #include <cmath>
 #include <future>
 #include <system_error>
+#include <thread>
 
 #include "output/export_chan.h"
 #include "output/export_fbx.h"
@@ -99,8 +100,11 @@ void TurnKeys(std::deque<ExportKey>& keys) {
             key->angles_zxy = AnglesZxy(RotationMatrix(key->rotation));
         }
     };
-    constexpr std::size_t kKeysAThread = 4096, kThreads = 4;
-    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(kThreads, keys.size() / kKeysAThread));
+    // A part is worth a thread from a thousand keys or so (150 ns a key).
+    constexpr std::size_t kKeysAThread = 1024, kThreads = 6;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(
+                                                           {kThreads, cores, keys.size() / kKeysAThread}));
     const std::size_t step = (keys.size() + parts - 1) / parts;
     // Where no thread can be started, a part is turned when it is waited for.
     std::vector<std::future<void>> others;

@@ -21,39 +21,55 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kFloat = 5126;  // componentType FLOAT
 
-void PutFloat(std::string& out, float value) {
+// A float's four bytes, little-endian as glTF stores them.
+char* PutFloat(char* to, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, 4);
-    const char bytes[4] = {static_cast<char>(bits & 0xFF), static_cast<char>((bits >> 8) & 0xFF),
-                           static_cast<char>((bits >> 16) & 0xFF), static_cast<char>((bits >> 24) & 0xFF)};
-    out.append(bytes, sizeof bytes);
+    for (int k = 0; k < 4; ++k) to[k] = static_cast<char>((bits >> (8 * k)) & 0xFF);
+    return to + 4;
 }
 
 void PutLe32(std::string& out, std::uint32_t value) {
     for (int k = 0; k < 4; ++k) out += static_cast<char>((value >> (8 * k)) & 0xFF);
 }
 
-std::string Base64(const std::string& bytes) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out((bytes.size() / 3) * 4, '\0');
-    std::size_t i = 0;
-    char* to = out.data();
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                                (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                                static_cast<unsigned char>(bytes[i + 2]);
-        for (int s = 18; s >= 0; s -= 6) *to++ = kAlphabet[(n >> s) & 63];
+// Base64 two letters at a time: the letters of every 12 bits.
+class Base64 {
+public:
+    Base64() {
+        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        for (std::size_t n = 0; n < 4096; ++n) {
+            pairs_[2 * n] = kAlphabet[n >> 6];
+            pairs_[2 * n + 1] = kAlphabet[n & 63];
+        }
     }
-    if (i < bytes.size()) {
-        std::uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(n >> 6) & 63] : '=';
-        out += '=';
+
+    // `bytes` encoded; valid until the next call. Padded where the length is
+    // no multiple of 3.
+    std::string_view Encode(std::string_view bytes) {
+        out_.resize((bytes.size() + 2) / 3 * 4);
+        const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+        char* to = out_.data();
+        std::size_t i = 0;
+        for (; i + 2 < bytes.size(); i += 3, to += 4) {
+            const std::uint32_t n = (std::uint32_t{from[i]} << 16) | (std::uint32_t{from[i + 1]} << 8) | from[i + 2];
+            std::memcpy(to, &pairs_[2 * (n >> 12)], 2);
+            std::memcpy(to + 2, &pairs_[2 * (n & 0xFFF)], 2);
+        }
+        if (i < bytes.size()) {
+            std::uint32_t n = std::uint32_t{from[i]} << 16;
+            if (i + 1 < bytes.size()) n |= std::uint32_t{from[i + 1]} << 8;
+            std::memcpy(to, &pairs_[2 * (n >> 12)], 2);
+            to[2] = i + 1 < bytes.size() ? pairs_[2 * ((n >> 6) & 63) + 1] : '=';
+            to[3] = '=';
+        }
+        return out_;
     }
-    return out;
-}
+
+private:
+    char pairs_[2 * 4096];
+    std::string out_;
+};
 
 // The buffer: key times, then translations, then rotations, all single precision.
 struct Buffer {
@@ -92,35 +108,37 @@ Buffer LayoutOf(const ExportCamera& camera) {
 
 // The buffer's bytes in order, handed to `put` in blocks of `block` bytes
 // (the last one shorter).
-void BufferBlocks(const ExportCamera& camera, std::size_t block, const std::function<void(const std::string&)>& put) {
-    std::string bytes;
-    bytes.reserve(block + 16);
-    auto flush = [&](bool last) {
-        while (bytes.size() >= block || (last && !bytes.empty())) {
-            const std::size_t n = std::min(block, bytes.size());
-            put(bytes.substr(0, n));
-            bytes.erase(0, n);
-        }
+void BufferBlocks(const ExportCamera& camera, std::size_t block, const std::function<void(std::string_view)>& put) {
+    std::string bytes(block + 16, '\0');
+    char* const start = bytes.data();
+    char* to = start;
+    // A key adds at most 16 bytes, which the block's slack takes.
+    auto flush = [&] {
+        if (static_cast<std::size_t>(to - start) < block) return;
+        put(std::string_view(start, block));
+        const std::size_t rest = static_cast<std::size_t>(to - start) - block;
+        std::memmove(start, start + block, rest);
+        to = start + rest;
     };
     for (const ExportKey& k : camera.keys) {
-        PutFloat(bytes, KeyTime(camera, k));
-        flush(false);
+        to = PutFloat(to, KeyTime(camera, k));
+        flush();
     }
     for (const ExportKey& k : camera.keys) {
-        for (double v : k.translation) PutFloat(bytes, static_cast<float>(v));
-        flush(false);
+        for (double v : k.translation) to = PutFloat(to, static_cast<float>(v));
+        flush();
     }
     for (const ExportKey& k : camera.keys) {
-        for (double v : k.rotation) PutFloat(bytes, static_cast<float>(v));
-        flush(false);
+        for (double v : k.rotation) to = PutFloat(to, static_cast<float>(v));
+        flush();
     }
-    flush(true);
+    if (to != start) put(std::string_view(start, static_cast<std::size_t>(to - start)));
 }
 
 Buffer BufferOf(const ExportCamera& camera) {
     Buffer b = LayoutOf(camera);
     b.bytes.reserve(b.size);
-    BufferBlocks(camera, 1 << 16, [&b](const std::string& block) { b.bytes += block; });
+    BufferBlocks(camera, 1 << 16, [&b](std::string_view block) { b.bytes += block; });
     return b;
 }
 
@@ -200,7 +218,8 @@ void PutBuffers(const ExportCamera& camera, const Buffer& buffer, const PutBytes
     put("[\n    {\n      \"byteLength\": " + std::to_string(buffer.size) +
         ",\n      \"uri\": \"data:application/octet-stream;base64,");
     // Blocks of a multiple of 3 bytes encode without padding but for the last.
-    BufferBlocks(camera, 3 << 14, [&put](const std::string& block) { put(Base64(block)); });
+    Base64 base64;
+    BufferBlocks(camera, 3 << 14, [&](std::string_view block) { put(base64.Encode(block)); });
     put("\"\n    }\n  ]");
 }
 

@@ -239,6 +239,22 @@ bool WriteAndClose(int fd, std::string_view bytes, bool durable) {
     return ok && closed;
 }
 
+// Bytes of a staged file written before the flush are sent to the disk in
+// runs of this many.
+constexpr std::size_t kSendAhead = 256 * 1024;
+
+// Starts writing `length` bytes of `fd` from `offset` to the disk, without
+// waiting; where the system has no such call the flush does it all.
+void StartWriteBack(int fd, std::size_t offset, std::size_t length) {
+#ifdef __linux__
+    ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)length;
+#endif
+}
+
 // A folder's entries flushed to disk, so that a rename in it outlives a
 // crash; where the system cannot flush a folder this does nothing.
 void FlushFolder(const fs::path& folder) {
@@ -506,9 +522,17 @@ void OutputPlan::Stage(const std::string& name, const Produce& produce) {
 #endif
     // What `produce` throws leaves no temporary file behind either.
     int error = 0;
+    std::size_t written = 0, sent = 0;
     try {
         produce([&](std::string_view piece) {
             if (error == 0 && !WriteAll(fd, piece)) error = errno;
+            written += piece.size();
+            // The disk takes what is written while the rest is made, so that
+            // the flush below waits for little more than the last pieces.
+            if (error == 0 && written - sent >= kSendAhead) {
+                StartWriteBack(fd, sent, written - sent);
+                sent = written;
+            }
         });
     } catch (...) {
         WriteAndClose(fd, {}, false);
