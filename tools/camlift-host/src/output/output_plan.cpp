@@ -9,6 +9,7 @@
 #include <random>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -239,9 +240,8 @@ bool WriteAndClose(int fd, std::string_view bytes, bool durable) {
     return ok && closed;
 }
 
-// Bytes of a staged file written before the flush are sent to the disk in
-// runs of this many.
-constexpr std::size_t kSendAhead = 256 * 1024;
+// A staged file is written in runs of at least this many bytes.
+constexpr std::size_t kWriteRun = 256 * 1024;
 
 // Starts writing `length` bytes of `fd` from `offset` to the disk, without
 // waiting; where the system has no such call the flush does it all.
@@ -254,6 +254,45 @@ void StartWriteBack(int fd, std::size_t offset, std::size_t length) {
     (void)length;
 #endif
 }
+
+// The files that the renames replace, held open through them: a replaced
+// file is then let go (its pages and blocks freed) when it is closed rather
+// than in its rename, and they are closed side by side while the folder is
+// flushed.
+class ReplacedFiles {
+public:
+    ReplacedFiles() = default;
+    ReplacedFiles(const ReplacedFiles&) = delete;
+    ReplacedFiles& operator=(const ReplacedFiles&) = delete;
+    ~ReplacedFiles() {
+        LetGo();
+        for (std::thread& t : closing_) t.join();
+    }
+
+    void Hold([[maybe_unused]] const fs::path& target) {
+#ifndef _WIN32
+        // Windows renames over no file that is open.
+        const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) held_.push_back(fd);
+#endif
+    }
+
+    // Starts closing them, each on a thread of its own where one starts.
+    void LetGo() {
+        for (const int fd : held_) {
+            try {
+                closing_.emplace_back([fd] { ::close(fd); });
+            } catch (const std::system_error&) {
+                ::close(fd);
+            }
+        }
+        held_.clear();
+    }
+
+private:
+    std::vector<int> held_;
+    std::vector<std::thread> closing_;
+};
 
 // A folder's entries flushed to disk, so that a rename in it outlives a
 // crash; where the system cannot flush a folder this does nothing.
@@ -522,18 +561,31 @@ void OutputPlan::Stage(const std::string& name, const Produce& produce) {
 #endif
     // What `produce` throws leaves no temporary file behind either.
     int error = 0;
-    std::size_t written = 0, sent = 0;
+    // Small pieces are gathered into runs: the system takes a long write
+    // in well under the time of the same bytes in many short ones.
+    std::string run;
+    std::size_t written = 0;
+    auto write_out = [&](std::string_view bytes, bool more) {
+        if (error != 0 || bytes.empty()) return;
+        if (!WriteAll(fd, bytes)) {
+            error = errno;
+            return;
+        }
+        // The disk takes what is written while the rest is made, so that the
+        // flush below waits for little more than the last run.
+        if (more) StartWriteBack(fd, written, bytes.size());
+        written += bytes.size();
+    };
     try {
         produce([&](std::string_view piece) {
-            if (error == 0 && !WriteAll(fd, piece)) error = errno;
-            written += piece.size();
-            // The disk takes what is written while the rest is made, so that
-            // the flush below waits for little more than the last pieces.
-            if (error == 0 && written - sent >= kSendAhead) {
-                StartWriteBack(fd, sent, written - sent);
-                sent = written;
-            }
+            if (run.empty() && piece.size() >= kWriteRun) return write_out(piece, true);
+            if (run.empty()) run.reserve(kWriteRun + piece.size());
+            run += piece;
+            if (run.size() < kWriteRun) return;
+            write_out(run, true);
+            run.clear();
         });
+        write_out(run, false);
     } catch (...) {
         WriteAndClose(fd, {}, false);
         Remove(out.temp);
@@ -581,6 +633,9 @@ void OutputPlan::Commit() {
     }
     std::string placed;
     std::vector<fs::path> folders;
+    ReplacedFiles replaced;
+    for (const Output& o : outputs_)
+        if (o.kind == Kind::File && o.staged && o.exists) replaced.Hold(o.target);
     for (std::size_t k = 0; k < outputs_.size(); ++k) {
         Output& o = outputs_[k];
         if (o.kind != Kind::File || !o.staged) continue;
@@ -606,6 +661,7 @@ void OutputPlan::Commit() {
         const fs::path folder = FolderOf(o.target);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
+    replaced.LetGo();
     for (const fs::path& folder : folders) FlushFolder(folder);
 }
 
