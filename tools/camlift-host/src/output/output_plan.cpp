@@ -9,7 +9,6 @@
 #include <random>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 
 #include <fcntl.h>
@@ -254,45 +253,6 @@ void StartWriteBack(int fd, std::size_t offset, std::size_t length) {
     (void)length;
 #endif
 }
-
-// The files that the renames replace, held open through them: a replaced
-// file is then let go (its pages and blocks freed) when it is closed rather
-// than in its rename, and they are closed side by side while the folder is
-// flushed.
-class ReplacedFiles {
-public:
-    ReplacedFiles() = default;
-    ReplacedFiles(const ReplacedFiles&) = delete;
-    ReplacedFiles& operator=(const ReplacedFiles&) = delete;
-    ~ReplacedFiles() {
-        LetGo();
-        for (std::thread& t : closing_) t.join();
-    }
-
-    void Hold([[maybe_unused]] const fs::path& target) {
-#ifndef _WIN32
-        // Windows renames over no file that is open.
-        const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) held_.push_back(fd);
-#endif
-    }
-
-    // Starts closing them, each on a thread of its own where one starts.
-    void LetGo() {
-        for (const int fd : held_) {
-            try {
-                closing_.emplace_back([fd] { ::close(fd); });
-            } catch (const std::system_error&) {
-                ::close(fd);
-            }
-        }
-        held_.clear();
-    }
-
-private:
-    std::vector<int> held_;
-    std::vector<std::thread> closing_;
-};
 
 // A folder's entries flushed to disk, so that a rename in it outlives a
 // crash; where the system cannot flush a folder this does nothing.
@@ -633,9 +593,6 @@ void OutputPlan::Commit() {
     }
     std::string placed;
     std::vector<fs::path> folders;
-    ReplacedFiles replaced;
-    for (const Output& o : outputs_)
-        if (o.kind == Kind::File && o.staged && o.exists) replaced.Hold(o.target);
     for (std::size_t k = 0; k < outputs_.size(); ++k) {
         Output& o = outputs_[k];
         if (o.kind != Kind::File || !o.staged) continue;
@@ -661,7 +618,6 @@ void OutputPlan::Commit() {
         const fs::path folder = FolderOf(o.target);
         if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
     }
-    replaced.LetGo();
     for (const fs::path& folder : folders) FlushFolder(folder);
 }
 
