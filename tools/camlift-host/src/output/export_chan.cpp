@@ -47,9 +47,10 @@ constexpr std::size_t kLineBytes = 20 + 7 * 25 + 1;
 class OrderedPieces {
 public:
     using Make = std::function<void(std::size_t piece, std::string& text)>;
-    using Put = std::function<void(const std::string& text)>;
+    using PutPiece = std::function<void(const std::string& text)>;
 
-    OrderedPieces(std::size_t count, Make make, Put put) : count_(count), make_(std::move(make)), put_(std::move(put)) {
+    OrderedPieces(std::size_t count, Make make, PutPiece put)
+        : count_(count), make_(std::move(make)), put_(std::move(put)) {
         const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t threads = std::min<std::size_t>({kMostThreads, cores > 1 ? cores - 1 : 0, count});
         slots_.resize(std::max<std::size_t>(threads * 2, 2));
@@ -140,7 +141,7 @@ private:
 
     const std::size_t count_;
     const Make make_;
-    const Put put_;
+    const PutPiece put_;
     // A line of its own for each slot: the threads append to theirs at once.
     struct alignas(64) Slot {
         std::string text;
